@@ -3,18 +3,13 @@
 #include "platform/ProcessSnapshot.hpp"
 #include "platform/ProgramFolder.hpp"
 
-namespace {
-
-// Executable texts come as Windows paths, bare names or, here, paths with
-// this system's own separator.
-constexpr char kSeparators[] = {'\\', ':', platform::kFolderSeparator, '\0'};
-
-}  // namespace
-
 bool ExecutableMatches(std::string_view executable, std::string_view name,
                        platform::CodePage code_page) {
+  // Executable texts come as Windows paths, bare names or paths with this
+  // system's own separator.
+  const char separators[] = {'\\', ':', platform::FolderSeparator(), '\0'};
   const std::string wanted = platform::AsciiUpperCase(name);
-  return platform::AsciiUpperCase(platform::FileNamePart(executable, kSeparators, code_page)) ==
+  return platform::AsciiUpperCase(platform::FileNamePart(executable, separators, code_page)) ==
              wanted ||
          platform::AsciiUpperCase(executable) == wanted;
 }

@@ -22,6 +22,12 @@ TEST(ProgramFolder, IsTheExecutablesFolderWhateverTheWorkingFolder) {
   EXPECT_EQ(folder.back(), '/');
 }
 
+TEST(ProgramFolder, ExecutablePathIsTheRunningFile) {
+  char executable[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", executable, sizeof executable - 1), 0);
+  EXPECT_EQ(platform::ExecutablePath(), executable);
+}
+
 TEST(ProgramFolder, FullPathTurnsManifestSeparators) {
   EXPECT_EQ(platform::FullPath("/opt/q/", "update\\update.ini", platform::CodePage::kSingleByte),
             "/opt/q/update/update.ini");

@@ -2,20 +2,28 @@
 
 namespace platform {
 
+std::string ProgramFolder() {
+  const std::string executable = ExecutablePath();
+  const std::size_t last = executable.rfind(FolderSeparator());
+  if (last == std::string::npos) return {};
+  return executable.substr(0, last + 1);
+}
+
 std::string FullPath(std::string_view folder, std::string_view name, CodePage code_page) {
   std::string path(folder);
-  path += BackslashesToSlashes(name, code_page);
+  path += NativeName(name, code_page);
   return path;
 }
 
 bool LiesInside(std::string_view path, std::string_view folder) {
-  if (folder.empty() || folder.back() != kFolderSeparator || !path.starts_with(folder)) {
+  const char separator = FolderSeparator();
+  if (folder.empty() || folder.back() != separator || !path.starts_with(folder)) {
     return false;
   }
   std::string_view rest = path.substr(folder.size());
   if (rest.empty()) return false;
   while (!rest.empty()) {
-    const std::size_t end = rest.find(kFolderSeparator);
+    const std::size_t end = rest.find(separator);
     const std::string_view part = rest.substr(0, end);
     if (part == "." || part == "..") return false;
     if (end == std::string_view::npos) break;

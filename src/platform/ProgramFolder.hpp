@@ -10,25 +10,32 @@
 
 namespace platform {
 
-/// The folder separator of this system, which every folder text ends with.
-inline constexpr char kFolderSeparator = '/';
+/// The full path of the running executable, as the system reports it.
+/// Returns empty text when the system does not tell it.
+std::string ExecutablePath();
 
-/// The folder that holds the running executable, ending with kFolderSeparator.
-/// Taken from the full path of the process's own executable (on Linux the
-/// link /proc/self/exe), cut after its last separator. Returns empty text
-/// when the system does not tell the executable's path.
+/// The folder separator of this system, which every folder text ends with.
+char FolderSeparator();
+
+/// A name written as in the update manifest (parts separated by backslashes)
+/// in this system's own form: the backslashes that separate parts become
+/// FolderSeparator(); a backslash that is the second byte of a double-byte
+/// character of `code_page` is kept. Every other byte is kept as it is.
+std::string NativeName(std::string_view manifest_name, CodePage code_page);
+
+/// The folder that holds the running executable, ending with
+/// FolderSeparator(): ExecutablePath() cut after its last separator. Returns
+/// empty text when the system does not tell the executable's path.
 std::string ProgramFolder();
 
 /// The full path of a name written as in the update manifest: `folder`
-/// (ending with a separator) followed by `name`, whose backslashes become
-/// this system's separator by the rule of BackslashesToSlashes. The name's
-/// bytes are otherwise kept.
+/// (ending with a separator) followed by NativeName(`name`).
 std::string FullPath(std::string_view folder, std::string_view name,
                      CodePage code_page = SystemCodePage());
 
 /// True when `path` lies strictly inside `folder` (a folder text ending
-/// with a separator): it starts with `folder`, has something after it, and
-/// none of its parts after `folder` is "." or "..".
+/// with FolderSeparator()): it starts with `folder`, has something after it,
+/// and none of its parts after `folder` is "." or "..".
 bool LiesInside(std::string_view path, std::string_view folder);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include "platform/ProgramFolder.hpp"
 #include "ui/gtk/AppIcon.hpp"
 #include "ui/gtk/MainWindow.hpp"
 #include "ui/gtk/MessageBox.hpp"
@@ -22,14 +23,6 @@ constexpr int kMostEventsPerService = 10000;
 // When a box is to close by itself, its loop must not sleep waiting for an
 // event that may already have been handled: this wakes it once.
 constexpr guint kSelfCloseWakeMs = 50;
-
-std::string ExecutablePath() {
-  gchar* path = g_file_read_link("/proc/self/exe", nullptr);
-  if (path == nullptr) return {};
-  std::string result(path);
-  g_free(path);
-  return result;
-}
 
 #ifdef GDK_WINDOWING_X11
 [[noreturn]] int ExitOnLostDisplay(Display*) { _exit(0); }
@@ -55,7 +48,7 @@ bool InitToolkit(int* argc, char*** argv) {
 }
 
 TGtkApplication::TGtkApplication()
-    : title_(ui::TitleFromExecutable(ExecutablePath())), icon_(NewAppIcon()) {
+    : title_(ui::TitleFromExecutable(platform::ExecutablePath())), icon_(NewAppIcon()) {
   if (!title_.empty()) g_set_application_name(DisplayText(title_).c_str());
   if (icon_ != nullptr) gtk_window_set_default_icon(icon_);
 }
