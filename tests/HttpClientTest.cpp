@@ -140,16 +140,16 @@ TEST_F(HttpClientTest, HostHeaderKeepsTheWrittenHostAndDropsPort80) {
   EXPECT_EQ(requests[1].raw, "GET /q HTTP/1.1\r\n" + FixedHeaders("127.0.0.1") + "\r\n");
 }
 
+// The address rule itself is tested on its own; here the client must apply
+// it before it connects.
 TEST_F(HttpClientTest, MalformedAddressesFailBeforeAnyConnection) {
   const std::string port = std::to_string(server.Port());
-  for (const std::string& address :
-       {std::string("ftp://127.0.0.1:") + port + "/x", std::string("127.0.0.1:") + port + "/x",
-        std::string("http:///x"), std::string("http://127.0.0.1:99999/x"),
-        std::string("http://127.0.0.1:8o/x"),
-        std::string("http://127.0.0.1:") + port + "/a\r\nX: y"}) {
+  for (const std::string& address : {std::string("ftp://127.0.0.1:") + port + "/x",
+                                     std::string("http://127.0.0.1:") + port + "/a\r\nX: y"}) {
     SCOPED_TRACE(address);
     TMemoryStream buffer;
     EXPECT_THROW(client.Get(address, buffer), platform::HttpAddressError);
+    EXPECT_THROW(client.Head(address), platform::HttpAddressError);
   }
   EXPECT_EQ(server.RequestCount(), 0u);
 }
@@ -285,26 +285,18 @@ TEST_F(HttpClientTest, FileAnswersGiveHeadTheHeadersOnly) {
 // ---------------------------------------------------------------------------
 // HEAD and the content length
 
+// The rule for each value is tested with the answer's header on its own;
+// here HEAD must report it for each answer afresh, without waiting for a body.
 TEST_F(HttpClientTest, HeadReportsTheContentLengthRule) {
   struct Case {
     const char* header;  // null: no Content-Length at all
     std::int32_t expected;
   };
-  const std::array<Case, 14> cases{{
+  const std::array<Case, 4> cases{{
       {nullptr, -1},
-      {"123", 123},
       {" 123 ", 123},
-      {"\t7\t", 7},
-      {"0", 0},
-      {"abc", -1},
-      {"12 3", -1},
-      {"", -1},
       {"-5", -5},
-      {"2147483647", 2147483647},
-      {"-2147483648", -2147483647 - 1},
       {"2147483648", -1},
-      {"-2147483649", -1},
-      {"99999999999", -1},
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header ? c.header : "(missing)");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/AsciiText.hpp"
+
 namespace platform {
 
 namespace {
@@ -25,25 +27,8 @@ std::int64_t ToSeconds(TimePoint time) {
   return std::chrono::duration_cast<Seconds>(time.time_since_epoch()).count();
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string AsciiLower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = AsciiLower(c);
-  return result;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
+// The blanks around a cookie's name, value and attributes: spaces and tabs.
+std::string_view TrimSpacesAndTabs(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
@@ -63,7 +48,7 @@ std::size_t ReadDigits(std::string_view token, std::size_t pos, std::size_t min_
                        std::size_t max_digits, int& value) {
   std::size_t count = 0;
   value = 0;
-  while (pos + count < token.size() && IsDigit(token[pos + count])) {
+  while (pos + count < token.size() && IsAsciiDigit(token[pos + count])) {
     if (++count > max_digits) return 0;
     value = value * 10 + (token[pos + count - 1] - '0');
   }
@@ -99,7 +84,7 @@ bool IsIpAddress(std::string_view host) {
   if (!host.empty() && host.front() == '[') return true;
   if (host.find(':') != std::string_view::npos) return true;
   return !host.empty() &&
-         std::all_of(host.begin(), host.end(), [](char c) { return IsDigit(c) || c == '.'; });
+         std::all_of(host.begin(), host.end(), [](char c) { return IsAsciiDigit(c) || c == '.'; });
 }
 
 bool DomainMatches(std::string_view host, std::string_view domain) {
@@ -123,13 +108,11 @@ std::string DefaultPath(std::string_view request_path) {
 
 // Max-Age: an optional "-" and digits, nothing else. Huge values saturate.
 std::optional<std::int64_t> ParseMaxAge(std::string_view value) {
-  if (value.empty()) return std::nullopt;
-  const bool negative = value.front() == '-';
+  const bool negative = !value.empty() && value.front() == '-';
   if (negative) value.remove_prefix(1);
-  if (value.empty() || !std::all_of(value.begin(), value.end(), IsDigit)) return std::nullopt;
-  std::int64_t seconds = 0;
-  for (char c : value) seconds = std::min<std::int64_t>(seconds * 10 + (c - '0'), kLatestSeconds);
-  return negative ? -seconds : seconds;
+  const auto seconds = SaturatingDecimal(value, kLatestSeconds);
+  if (!seconds) return std::nullopt;
+  return negative ? -static_cast<std::int64_t>(*seconds) : static_cast<std::int64_t>(*seconds);
 }
 
 }  // namespace
@@ -180,8 +163,8 @@ void CookieStore::SetCookie(std::string_view set_cookie, const CookieOrigin& ori
   const std::size_t equals = pair.find('=');
   if (equals == std::string_view::npos) return;
   Cookie cookie;
-  cookie.name = std::string(TrimBlanks(pair.substr(0, equals)));
-  cookie.value = std::string(TrimBlanks(pair.substr(equals + 1)));
+  cookie.name = std::string(TrimSpacesAndTabs(pair.substr(0, equals)));
+  cookie.value = std::string(TrimSpacesAndTabs(pair.substr(equals + 1)));
   if (cookie.name.empty()) return;
 
   std::optional<TimePoint> expires;
@@ -195,9 +178,10 @@ void CookieStore::SetCookie(std::string_view set_cookie, const CookieOrigin& ori
     const std::string_view attribute = rest.substr(0, end);
     rest = rest.substr(end);
     const std::size_t eq = attribute.find('=');
-    const std::string_view name = TrimBlanks(attribute.substr(0, eq));
-    const std::string_view value =
-        eq == std::string_view::npos ? std::string_view() : TrimBlanks(attribute.substr(eq + 1));
+    const std::string_view name = TrimSpacesAndTabs(attribute.substr(0, eq));
+    const std::string_view value = eq == std::string_view::npos
+                                       ? std::string_view()
+                                       : TrimSpacesAndTabs(attribute.substr(eq + 1));
     if (EqualsNoCase(name, "expires")) {
       if (auto date = ParseCookieDate(value)) expires = date;
     } else if (EqualsNoCase(name, "max-age")) {

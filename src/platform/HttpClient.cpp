@@ -11,14 +11,15 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <limits>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "platform/AsciiText.hpp"
 #include "platform/CodePage.hpp"
+#include "platform/HttpAddress.hpp"
+#include "platform/HttpAnswerHeader.hpp"
 
 namespace platform {
 
@@ -46,200 +47,6 @@ constexpr std::uint64_t kLargestBody = std::uint64_t{1} << 47;
 constexpr std::string_view kContentType = "text/html";
 constexpr std::string_view kAccept = "text/html, */*";
 constexpr std::string_view kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
-}
-
-// Blanks as the header rules take them: every byte up to and including the space.
-std::string_view TrimControls(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
-
-// An optional sign and decimal digits, saturating far beyond any range the
-// callers test; nothing when the text is no such number.
-std::optional<std::int64_t> ParseInteger(std::string_view text) {
-  text = TrimControls(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  constexpr std::int64_t kCeiling = std::numeric_limits<std::int64_t>::max() / 10 - 10;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = std::min(value * 10 + (c - '0'), kCeiling);
-  }
-  return negative ? -value : value;
-}
-
-// ---------------------------------------------------------------------------
-// The address.
-
-struct Address {
-  std::string host;          // as written, brackets of an IPv6 literal included
-  std::string resolve_host;  // what the resolver is given
-  std::uint16_t port = 80;
-  std::string target;  // sent byte for byte
-};
-
-[[noreturn]] void ThrowAddress(const std::string& url, std::string_view why) {
-  throw HttpAddressError("HTTP: the address \"" + url + "\" " + std::string(why));
-}
-
-Address ParseAddress(const std::string& url) {
-  // A CR or LF would end the request line early and a NUL cannot travel in
-  // one; such an address cannot be sent as written.
-  if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    ThrowAddress(url, "holds a line break or NUL byte");
-  }
-  const std::string_view text = url;
-  const std::size_t scheme_end = text.find("://");
-  if (scheme_end == std::string_view::npos || !EqualsNoCase(text.substr(0, scheme_end), "http")) {
-    ThrowAddress(url, "is no http:// address");
-  }
-  const std::string_view rest = text.substr(scheme_end + 3);
-  const std::size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
-  const std::string_view authority = rest.substr(0, authority_end);
-  std::string_view path = rest.substr(authority_end);
-
-  Address address;
-  std::string_view port_text;
-  if (!authority.empty() && authority.front() == '[') {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) ThrowAddress(url, "has an unclosed IPv6 literal");
-    address.host = std::string(authority.substr(0, close + 1));
-    address.resolve_host = std::string(authority.substr(1, close - 1));
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') ThrowAddress(url, "has text after its IPv6 literal");
-      port_text = after.substr(1);
-    }
-  } else {
-    const std::size_t colon = authority.rfind(':');
-    address.host = std::string(authority.substr(0, colon));
-    if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
-    address.resolve_host = address.host;
-  }
-  if (address.resolve_host.empty()) ThrowAddress(url, "names no host");
-  if (!port_text.empty()) {
-    if (!std::all_of(port_text.begin(), port_text.end(),
-                     [](char c) { return c >= '0' && c <= '9'; })) {
-      ThrowAddress(url, "has a port that is no number");
-    }
-    const auto port = ParseInteger(port_text);
-    if (!port || *port < 1 || *port > 65535) ThrowAddress(url, "has a port outside 1 to 65535");
-    address.port = static_cast<std::uint16_t>(*port);
-  }
-
-  // A '#' begins the fragment only after the last slash or after a '?';
-  // one inside an earlier path segment is part of the path.
-  const std::size_t last_slash = path.rfind('/');
-  const std::size_t query = path.find('?');
-  for (std::size_t hash = path.find('#'); hash != std::string_view::npos;
-       hash = path.find('#', hash + 1)) {
-    if ((last_slash == std::string_view::npos || hash > last_slash) ||
-        (query != std::string_view::npos && hash > query)) {
-      path = path.substr(0, hash);
-      break;
-    }
-  }
-  address.target =
-      (path.empty() || path.front() != '/') ? "/" + std::string(path) : std::string(path);
-  return address;
-}
-
-// ---------------------------------------------------------------------------
-// The answer's header block.
-
-struct AnswerHeader {
-  int status = 0;
-  std::vector<std::pair<std::string, std::string>> fields;
-
-  const std::string* Find(std::string_view name) const {
-    for (const auto& field : fields) {
-      if (EqualsNoCase(field.first, name)) return &field.second;
-    }
-    return nullptr;
-  }
-};
-
-// The end of the header block (just past its empty line) in `data`, searching
-// from `from`; npos while incomplete. Bare LF line ends are taken as well.
-std::size_t FindHeaderEnd(std::string_view data, std::size_t from) {
-  for (std::size_t i = data.find('\n', from); i != std::string_view::npos;
-       i = data.find('\n', i + 1)) {
-    if (i + 1 < data.size() && data[i + 1] == '\n') return i + 2;
-    if (i + 2 < data.size() && data[i + 1] == '\r' && data[i + 2] == '\n') return i + 3;
-  }
-  return std::string_view::npos;
-}
-
-// Returns false when the block is no HTTP answer.
-bool ParseHeaderBlock(std::string_view block, AnswerHeader& header) {
-  std::vector<std::string_view> lines;
-  while (!block.empty()) {
-    const std::size_t end = std::min(block.find('\n'), block.size());
-    std::string_view line = block.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    block.remove_prefix(std::min(end + 1, block.size()));
-  }
-  if (lines.empty()) return false;
-
-  // "HTTP/" digit "." digit, blanks, three digits, then a blank and the reason
-  // or nothing.
-  std::string_view status_line = lines.front();
-  if (status_line.size() < 12 || status_line.substr(0, 5) != "HTTP/") return false;
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (!digit(status_line[5]) || status_line[6] != '.' || !digit(status_line[7])) return false;
-  status_line.remove_prefix(8);
-  if (status_line.empty() || status_line.front() != ' ') return false;
-  while (!status_line.empty() && status_line.front() == ' ') status_line.remove_prefix(1);
-  if (status_line.size() < 3 || !digit(status_line[0]) || !digit(status_line[1]) ||
-      !digit(status_line[2]) || (status_line.size() > 3 && status_line[3] != ' ')) {
-    return false;
-  }
-  header.status =
-      (status_line[0] - '0') * 100 + (status_line[1] - '0') * 10 + (status_line[2] - '0');
-
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (line.empty()) break;
-    if ((line.front() == ' ' || line.front() == '\t') && !header.fields.empty()) {
-      // An obsolete folded line continues the previous value.
-      header.fields.back().second += ' ';
-      header.fields.back().second += TrimControls(line);
-      continue;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;  // not a field; ignored as lenient readers do
-    header.fields.emplace_back(std::string(TrimControls(line.substr(0, colon))),
-                               std::string(TrimControls(line.substr(colon + 1))));
-  }
-  return true;
-}
-
-bool NamesChunked(const AnswerHeader& header) {
-  for (const auto& [name, value] : header.fields) {
-    if (!EqualsNoCase(name, "Transfer-Encoding")) continue;
-    std::string_view rest = value;
-    while (!rest.empty()) {
-      const std::size_t comma = std::min(rest.find(','), rest.size());
-      if (EqualsNoCase(TrimControls(rest.substr(0, comma)), "chunked")) return true;
-      rest.remove_prefix(std::min(comma + 1, rest.size()));
-    }
-  }
-  return false;
-}
 
 // ---------------------------------------------------------------------------
 // The body, stored through Beast's parser straight into the caller's buffer.
@@ -317,7 +124,7 @@ class Exchange {
 
   const std::string& Where() const { return where_; }
 
-  tcp::resolver::results_type Resolve(const Address& address) {
+  tcp::resolver::results_type Resolve(const HttpAddress& address) {
     // Blocking: a name look-up services nothing, which the window can bear.
     tcp::resolver resolver(io_);
     error_code ec;
@@ -455,7 +262,7 @@ class Exchange {
   tcp::socket socket_{io_};
 };
 
-std::string ComposeRequest(std::string_view method, const Address& address,
+std::string ComposeRequest(std::string_view method, const HttpAddress& address,
                            const std::string& cookies) {
   std::string request;
   request.reserve(256 + address.target.size() + address.host.size() + cookies.size());
@@ -477,28 +284,24 @@ std::string CookiePath(const std::string& target) { return target.substr(0, targ
 // the framing; it is given a header of our own making that states only the
 // framing chosen by our rules, so that its stricter checks of the real header
 // block (odd lengths, both a length and chunked) cannot overrule them.
-void ReadBody(Exchange& exchange, beast::flat_buffer& received, const AnswerHeader& header,
+void ReadBody(Exchange& exchange, beast::flat_buffer& received, const HttpBodyFraming& framing,
               TMemoryStream& buffer) {
-  const std::string* length_field = header.Find("Content-Length");
-  // -1 stands for a missing or odd length: neither a length nor empty.
-  const std::int64_t length =
-      length_field ? ParseInteger(*length_field).value_or(-1) : std::int64_t{-1};
-  std::string framing = "HTTP/1.1 200 OK\r\n";
-  if (length > 0) {
-    framing += "Content-Length: " + std::to_string(length) + "\r\n";
-  } else if (NamesChunked(header)) {
-    framing += "Transfer-Encoding: chunked\r\n";
-  } else if (length == 0) {
-    return;
+  using Kind = HttpBodyFraming::Kind;
+  if (framing.kind == Kind::kNone) return;
+  std::string stated = "HTTP/1.1 200 OK\r\n";
+  if (framing.kind == Kind::kLength) {
+    stated += "Content-Length: " + std::to_string(framing.length) + "\r\n";
+  } else if (framing.kind == Kind::kChunked) {
+    stated += "Transfer-Encoding: chunked\r\n";
   }
-  framing += "\r\n";
+  stated += "\r\n";
 
   http::response_parser<StreamBody> parser;
   parser.body_limit(boost::none);
   parser.eager(true);
   parser.get().body().stream = &buffer;
   error_code ec;
-  parser.put(asio::buffer(framing), ec);
+  parser.put(asio::buffer(stated), ec);
   if (ec || !parser.is_header_done()) {
     throw HttpError(exchange.Where() + ": internal framing failed (" + ec.message() + ")");
   }
@@ -557,7 +360,7 @@ void TIdHTTP::Request(const char* method, const std::string& url, TMemoryStream*
   if (buffer) buffer->Clear();
 
   try {
-    const Address address = ParseAddress(BackslashesToSlashes(url, SystemCodePage()));
+    const HttpAddress address = ParseHttpAddress(url, SystemCodePage());
     const std::string where = std::string("HTTP ") + method + " " + address.host + ":" +
                               std::to_string(address.port) + address.target;
     const CookieOrigin origin{address.host, CookiePath(address.target), false};
@@ -574,7 +377,7 @@ void TIdHTTP::Request(const char* method, const std::string& url, TMemoryStream*
     for (;;) {
       const std::string_view data(static_cast<const char*>(received.data().data()),
                                   received.size());
-      header_end = FindHeaderEnd(data, scanned);
+      header_end = FindAnswerHeaderEnd(data, scanned);
       if (header_end != std::string_view::npos) break;
       if (data.size() > kMaxHeaderBytes) {
         throw HttpHeaderError(where + ": the answer's header block exceeds 1 MiB");
@@ -588,12 +391,10 @@ void TIdHTTP::Request(const char* method, const std::string& url, TMemoryStream*
       }
       received.commit(got);
     }
-    AnswerHeader header;
-    if (!ParseHeaderBlock(
-            std::string_view(static_cast<const char*>(received.data().data()), header_end),
-            header)) {
-      throw HttpHeaderError(where + ": the answer is no HTTP answer");
-    }
+    const std::optional<HttpAnswerHeader> parsed = ParseAnswerHeader(
+        std::string_view(static_cast<const char*>(received.data().data()), header_end));
+    if (!parsed) throw HttpHeaderError(where + ": the answer is no HTTP answer");
+    const HttpAnswerHeader& header = *parsed;
     received.consume(header_end);
 
     // Cookies count whatever the outcome, as with any browser.
@@ -602,8 +403,7 @@ void TIdHTTP::Request(const char* method, const std::string& url, TMemoryStream*
       if (EqualsNoCase(name, "Set-Cookie")) cookies_.SetCookie(value, origin, now);
     }
     Response.ResponseCode = header.status;
-    const std::string* length = header.Find("Content-Length");
-    Response.ContentLength = length ? ContentLengthValue(*length) : -1;
+    Response.ContentLength = header.ReportedContentLength();
 
     const bool has_location = header.Find("Location") != nullptr;
     if (header.status < 200 || header.status > 299 || has_location) {
@@ -611,20 +411,11 @@ void TIdHTTP::Request(const char* method, const std::string& url, TMemoryStream*
                                 (has_location ? " with a \"Location\" header" : ""),
                             header.status, has_location);
     }
-    if (buffer && header.status != 204) ReadBody(exchange, received, header, *buffer);
+    if (buffer) ReadBody(exchange, received, header.BodyFraming(), *buffer);
   } catch (...) {
     if (buffer) *buffer = TMemoryStream();
     throw;
   }
-}
-
-std::int32_t ContentLengthValue(const std::string& value) {
-  const auto number = ParseInteger(value);
-  if (!number || *number < std::numeric_limits<std::int32_t>::min() ||
-      *number > std::numeric_limits<std::int32_t>::max()) {
-    return -1;
-  }
-  return static_cast<std::int32_t>(*number);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/AsciiText.hpp"
 #include "platform/CodePage.hpp"
 #include "platform/Exceptions.hpp"
 
@@ -33,8 +34,6 @@ std::string_view TrimRight(std::string_view text) {
 }
 
 std::string_view Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
 
 // Folds ASCII letters only, and never the second byte of a double-byte
 // character: in GBK that byte may be a letter, and folding it would make two

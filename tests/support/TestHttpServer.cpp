@@ -312,11 +312,8 @@ Answer TestHttpServer::Pick(const std::string& target) {
 }
 
 void TestHttpServer::Record(RecordedRequest request) {
-  {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(request));
-  }
-  arrived_.notify_all();
+  std::lock_guard lock(mutex_);
+  requests_.push_back(std::move(request));
 }
 
 std::vector<RecordedRequest> TestHttpServer::Requests() const {
@@ -327,11 +324,6 @@ std::vector<RecordedRequest> TestHttpServer::Requests() const {
 std::size_t TestHttpServer::RequestCount() const {
   std::lock_guard lock(mutex_);
   return requests_.size();
-}
-
-bool TestHttpServer::WaitForRequests(std::size_t count, milliseconds limit) const {
-  std::unique_lock lock(mutex_);
-  return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
 // ---------------------------------------------------------------------------

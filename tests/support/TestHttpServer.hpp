@@ -12,7 +12,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -139,8 +138,6 @@ class TestHttpServer {
   std::vector<RecordedRequest> Requests() const;
   /// How many requests have arrived.
   std::size_t RequestCount() const;
-  /// Waits until `count` requests have arrived or `limit` has passed; true when they have.
-  bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
 
  private:
   struct Engine;
@@ -150,7 +147,6 @@ class TestHttpServer {
   std::unique_ptr<Engine> engine_;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
-  mutable std::condition_variable arrived_;
   std::map<std::string, Answer> routes_;
   std::deque<Answer> queue_;
   std::vector<RecordedRequest> requests_;
