@@ -612,8 +612,13 @@ void TIdHTTP::Request(const char* method, const std::string& url, TMemoryStream*
                             header.status, has_location);
     }
     if (buffer && header.status != 204) ReadBody(exchange, received, header, *buffer);
+    if (buffer) Response.BodyBytes = buffer->Size();
   } catch (...) {
-    if (buffer) *buffer = TMemoryStream();
+    if (buffer) {
+      // What did arrive still tells a caller how far a cut-short body got.
+      Response.BodyBytes = buffer->Size();
+      *buffer = TMemoryStream();
+    }
     throw;
   }
 }
