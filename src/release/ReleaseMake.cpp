@@ -173,6 +173,12 @@ MakeResult MakeRelease(const MakeOptions& options) {
     for (const std::string& problem : NameProblems(name, options.system)) {
       errors.push_back(name + ": " + problem);
     }
+    if (LooksMisencoded(name, options.system)) {
+      result.warnings.push_back(name +
+                                ": reads as UTF-8, but the updater on Windows reads names as "
+                                "code page 936 (GBK) and would show it as other characters; "
+                                "give the file its GBK name, or --system linux for Linux");
+    }
     const std::string folder = FolderPart(name, options.system);
     if (!folder.empty()) by_folder[folder].push_back(name);
   }

@@ -231,6 +231,13 @@ std::vector<std::string> NameProblems(std::string_view name, TargetSystem system
   return problems;
 }
 
+bool LooksMisencoded(std::string_view name, TargetSystem system) {
+  const bool beyond_ascii = std::any_of(
+      name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+  return system == TargetSystem::kWindows && beyond_ascii &&
+         InvalidUtf8At(name) == std::string_view::npos;
+}
+
 std::string FolderPart(std::string_view name, TargetSystem system) {
   const std::string path = platform::BackslashesToSlashes(name, CodePageFor(system));
   const std::size_t last = path.rfind('/');

@@ -39,6 +39,12 @@ inline constexpr char kSeparator = '\\';
 /// judged here (see HasFolderPart). Never fails.
 std::vector<std::string> NameProblems(std::string_view name, TargetSystem system);
 
+/// True when the updater on `system` would most likely show `name` garbled:
+/// a Windows release whose name holds bytes above 0x7F that form valid
+/// UTF-8, as names written on a Linux machine do (GBK reads them as other
+/// characters, though it may accept the bytes). Never fails.
+bool LooksMisencoded(std::string_view name, TargetSystem system);
+
 /// The folder part of `name` ("skin" for "skin\theme.dat"), empty when the
 /// name is a file of the top folder. Separators are found with the rules
 /// of `system`'s code page; "/" counts as one, as the updater sends it so.
