@@ -48,15 +48,13 @@ std::string Label(int announced, int downloaded) {
          std::to_string(downloaded) + texts::kLabelUnit;
 }
 
-// Counts what the observer is told, to see progress reach the end.
+// Records which files the observer is told of.
 class Recorder : public release::CheckObserver {
  public:
   void FileStarted(std::size_t, std::size_t, const std::string& name, std::int64_t) override {
     started.push_back(name);
   }
-  void BytesArrived(std::uint64_t bytes) override { most_bytes = std::max(most_bytes, bytes); }
   std::vector<std::string> started;
-  std::uint64_t most_bytes = 0;
 };
 
 CheckOptions Options(const TestHttpServer& server, const std::string& installed = "1.0") {

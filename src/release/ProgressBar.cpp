@@ -46,11 +46,11 @@ std::string ProgressLine(std::string_view label, std::uint64_t done, std::int64_
         "  " + HumanDuration(std::chrono::seconds(static_cast<long long>(left + 0.5))) + " left";
   }
 
-  // The bar takes what the figures and a short label leave, 10 to 30 cells.
-  constexpr int kShortestLabel = 12;
+  // The bar takes what the label and the figures leave, 10 to 30 cells; a
+  // label too long for even the shortest bar is shortened below.
   std::string bar;
   if (total >= 0) {
-    const int room = columns - static_cast<int>(figures.size()) - kShortestLabel - 5;
+    const int room = columns - static_cast<int>(figures.size() + label.size()) - 5;
     const int cells = std::clamp(room, 10, 30);
     const double fraction =
         total == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
