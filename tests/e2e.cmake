@@ -6,7 +6,7 @@
 # printed, when there is no display or no nginx.
 #
 # The program under test is the loopback build of the real-window tests, the
-# window is driven with their helpers (window/window_test.py), and the main
+# window is driven by the tooling package (tooling/updatetool), and the main
 # program is the test stand-in of programs.cmake. The targets come from
 # fragments that may be read after this one, so the tests are declared once
 # the whole test folder has been read.
@@ -29,7 +29,7 @@ function(update_add_e2e_tests)
       RESOURCE_LOCK loopback_port
       TIMEOUT 120
       SKIP_RETURN_CODE 77
-      ENVIRONMENT "GDK_GL=disable;NO_AT_BRIDGE=0")
+      ENVIRONMENT "GDK_GL=disable;NO_AT_BRIDGE=0;PYTHONDONTWRITEBYTECODE=1;PYTHONPATH=${UPDATE_TOOLING_PATH}")
   endforeach()
   # The installation stops every process named Tolvier.exe on the machine, and
   # a stand-in that must stay running would fall to any other test that does:

@@ -5,6 +5,9 @@
 # script uses $DISPLAY (scripts/test gives it an Xvfb one) and skips when
 # there is none.
 if(UPDATE_GUI)
+  # The Python tooling these tests and the end-to-end tests share
+  # (tooling/updatetool) is found through its parent folder on PYTHONPATH.
+  set(UPDATE_TOOLING_PATH ${CMAKE_CURRENT_SOURCE_DIR}/tooling)
   set(UPDATE_TEST_PORT 47813 CACHE STRING
       "Loopback port of the update server that the real-window tests play")
 
@@ -34,7 +37,7 @@ if(UPDATE_GUI)
       RESOURCE_LOCK loopback_port
       TIMEOUT 180
       SKIP_RETURN_CODE 77
-      ENVIRONMENT "GDK_GL=disable;NO_AT_BRIDGE=0")
+      ENVIRONMENT "GDK_GL=disable;NO_AT_BRIDGE=0;PYTHONDONTWRITEBYTECODE=1;PYTHONPATH=${UPDATE_TOOLING_PATH}")
   endforeach()
   # The installation stops every process named Tolvier.exe on the machine:
   # never beside another test that keeps one running.

@@ -15,234 +15,23 @@ in the scenario's folder); 77: skipped (no display, or no nginx).
 """
 
 import argparse
-import hashlib
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import time
 
-SKIP = 77
-
-CHECK_BUTTON = "检查更新"
-CHECK_NETWORK_ERROR = "网络连接出错，请稍候再试!"
-NEW_VERSION_FOUND = "发现新版本，开始更新"
-ALREADY_NEWEST = "您当前的软件是最新版本，不需要进行更新"
-DOWNLOAD_NETWORK_ERROR = "网络出错，更新失败，请稍候更新！!"
-DOWNLOAD_DONE = "下载所需的更新文件成功，如果您开启了主程序，升级程序将关闭主程序进行软件更新"
-UPDATE_SUCCEEDED = "软件更新成功，程序将重新启动"
-
-BASE_PATH = "quorvicomdata/update/tolvier"
-CAPTION = "Quenlark 升级程序 V1.0"
-BOX_CAPTION = "update"  # the application title: the program's file is update.exe
-
 sys.dont_write_bytecode = True  # no cache files beside the sources
-# The real-window tests' helpers: the same way of driving the window.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
-from window_test import Failure, check, wait_for  # noqa: E402
 
-
-def sha256(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-def profile_value(path, section, key):
-    """The value of `key` in `section` of a profile file, both matched without
-    regard to case; None when absent."""
-    current = None
-    with open(path, "rb") as f:
-        for raw in f.read().decode("utf-8", "replace").splitlines():
-            line = raw.strip()
-            if line.startswith("["):
-                current = line[1:line.find("]")].strip().lower() if "]" in line else None
-            elif current == section.lower() and "=" in line:
-                name, value = line.split("=", 1)
-                if name.strip().lower() == key.lower():
-                    return value.strip()
-    return None
-
-
-def port_is_free(port):
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            return False
-    return True
-
-
-def process_exe(pid):
-    try:
-        return os.readlink(f"/proc/{pid}/exe")
-    except OSError:
-        return None
-
-
-def processes_of(executable):
-    """Pids of the running processes whose executable is `executable` (also
-    when the file was replaced after their start). Zombies have no link and
-    are left out."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            exe = process_exe(int(entry))
-            if exe in (executable, executable + " (deleted)"):
-                pids.append(int(entry))
-    return pids
-
-
-def end_process(pid):
-    """SIGTERM, then SIGKILL after 3 s; collects it when it is a child."""
-    try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        return
-    deadline = time.monotonic() + 3
-    while time.monotonic() < deadline:
-        try:
-            if os.waitpid(pid, os.WNOHANG)[0] == pid:
-                return
-        except ChildProcessError:
-            if not os.path.exists(f"/proc/{pid}"):
-                return
-        time.sleep(0.05)
-    try:
-        os.kill(pid, signal.SIGKILL)
-        os.waitpid(pid, 0)
-    except (ProcessLookupError, ChildProcessError):
-        pass
-
-
-class Nginx:
-    """Debian's nginx with a configuration of its own below `run`."""
-
-    def __init__(self, template, run, root, port, limit_rate="0"):
-        self.run = run
-        self.port = port
-        os.makedirs(os.path.join(run, "temp"), exist_ok=True)
-        with open(template, encoding="utf-8") as f:
-            conf = f.read()
-        conf = (conf.replace("@USER@", "user root;" if os.geteuid() == 0 else "")
-                .replace("@RUN@", run).replace("@ROOT@", root)
-                .replace("@PORT@", str(port)).replace("@LIMIT_RATE@", limit_rate))
-        self.conf = os.path.join(run, "nginx.conf")
-        with open(self.conf, "w", encoding="utf-8") as f:
-            f.write(conf)
-        self.process = None
-
-    def start(self):
-        check(port_is_free(self.port), f"port {self.port} is taken by another program")
-        with open(os.path.join(self.run, "nginx.out"), "ab") as out:
-            self.process = subprocess.Popen(
-                [nginx_binary(), "-p", self.run + "/", "-c", self.conf,
-                 "-e", os.path.join(self.run, "error.log")],
-                stdout=out, stderr=out, stdin=subprocess.DEVNULL)
-
-        def answers():
-            if self.process.poll() is not None:
-                return "ended"
-            with socket.socket() as s:
-                return s.connect_ex(("127.0.0.1", self.port)) == 0
-
-        outcome = wait_for("nginx to accept connections", answers, 10)
-        check(outcome is True, f"nginx ended at start; see {self.run}/error.log")
-
-    def stop(self):
-        if self.process and self.process.poll() is None:
-            end_process(self.process.pid)
-
-    def requests(self):
-        """The request lines nginx logged, as '"GET /x HTTP/1.1" 200 5' lines."""
-        path = os.path.join(self.run, "access.log")
-        if not os.path.exists(path):
-            return []
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return [line.rstrip("\n") for line in f]
-
-
-def nginx_binary():
-    found = shutil.which("nginx")
-    if found:
-        return found
-    return "/usr/sbin/nginx" if os.access("/usr/sbin/nginx", os.X_OK) else None
-
-
-class Window:
-    """The updater's windows as a person meets them: the main window and its
-    message boxes. Built on the real-window tests' Desktop, which finds the
-    program's windows by caption, presses keys and clicks with xdotool, sends
-    the close request with python-xlib and reads texts and states through the
-    accessibility bus."""
-
-    def __init__(self, pid, shot):
-        from window_test import Desktop  # only here: a skipped run must not need pyatspi
-
-        # Desktop's own screenshots are not used: `shot` keeps ours.
-        self.desktop = Desktop(artifacts=None, scenario=None)
-        self.desktop.pid = pid
-        self.pyatspi = self.desktop.pyatspi
-        self.shot = shot  # keeps a screenshot under the name given
-        self.main_window_id = None
-        self.frame = None
-
-    def wait_shown(self):
-        self.main_window_id = wait_for("the updater's window",
-                                       lambda: self.desktop.x_window("^Quenlark "))
-        self.frame = wait_for("the window on the accessibility bus",
-                              lambda: self.desktop.top_level(CAPTION))
-
-    def main_window_shown(self):
-        return self.desktop.x_window("^Quenlark ") == self.main_window_id
-
-    def button_showing(self):
-        button = self.desktop.only(self.frame, self.pyatspi.ROLE_PUSH_BUTTON, "check button")
-        check(button.name == CHECK_BUTTON, f"the button says {button.name!r}")
-        return self.desktop.states(button).contains(self.pyatspi.STATE_VISIBLE)
-
-    def label_text(self):
-        return self.desktop.only(self.frame, self.pyatspi.ROLE_LABEL, "label").name
-
-    def box(self):
-        """The text of the message box on screen, or None."""
-        box = self.desktop.top_level(BOX_CAPTION)
-        texts = [text for text in self.desktop.texts(box) if text] if box is not None else []
-        return "\n".join(texts) if texts else None
-
-    def box_window_id(self):
-        return self.desktop.x_window(f"^{BOX_CAPTION}$")
-
-    def wait_box(self, expected):
-        text = wait_for(f'the message box "{expected}"', self.box)
-        check(text == expected, f'the message box says "{text}", expected "{expected}"')
-
-    def press_return(self, window_id):
-        self.desktop.press(window_id, "Return")
-
-    def dismiss_box(self, expected):
-        """Waits for the box saying `expected`, presses Enter on it, and waits
-        until it is gone."""
-        self.wait_box(expected)
-        box_id = wait_for("the message box's X window", self.box_window_id)
-        self.shot("box")
-        self.press_return(box_id)
-        wait_for(f'"{expected}" to close', lambda: self.box_window_id() != box_id)
-
-    def press_check_button(self):
-        check(self.button_showing(), f'the button "{CHECK_BUTTON}" is not shown')
-        self.press_return(self.main_window_id)
-
-    def click_check_button(self):
-        """A click in the middle of the check button (136, 48, 89 x 25)."""
-        check(self.button_showing(), f'the button "{CHECK_BUTTON}" is not shown')
-        self.desktop.click(self.main_window_id, 136 + 44, 48 + 12)
-
-    def close(self):
-        """The window manager's close request (WM_DELETE_WINDOW), as a click
-        on the window's close button sends it."""
-        self.desktop.send_close(self.main_window_id)
+from updatetool.nginx import Nginx, nginx_binary  # noqa: E402
+from updatetool.ports import port_can_be_bound  # noqa: E402
+from updatetool.processes import end_process  # noqa: E402
+from updatetool.profile import manifest, version_file  # noqa: E402
+from updatetool.programfolder import ProgramFolder, finished_update_problems  # noqa: E402
+from updatetool.texts import (  # noqa: E402
+    ALREADY_NEWEST, BASE_PATH, CHECK_NETWORK_ERROR, DOWNLOAD_DONE, DOWNLOAD_NETWORK_ERROR,
+    NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
+from updatetool.waiting import SKIP, Failure, check, wait_for  # noqa: E402
 
 
 class Stage:
@@ -252,50 +41,33 @@ class Stage:
         self.args = args
         self.folder = os.path.join(args.artifacts, "e2e", args.scenario)
         shutil.rmtree(self.folder, ignore_errors=True)
-        self.program = os.path.join(self.folder, "program")
+        self.program = ProgramFolder(os.path.join(self.folder, "program"))
         self.www = os.path.join(self.folder, "www")
-        self.release = os.path.join(self.www, *BASE_PATH.split("/"))
-        os.makedirs(self.program)
-        os.makedirs(self.release)
+        self.release = ProgramFolder(os.path.join(self.www, *BASE_PATH.split("/")))
+        os.makedirs(self.program.root)
+        os.makedirs(self.release.root)
         self.nginx = None
-        self.updater = None
-        self.window = None
+        self.window = None  # the updater's driver, once started
         self.stub = None
         self.shot_number = 0
 
     # --- layout ---
 
-    def write(self, relative, data):
-        path = os.path.join(self.folder, relative)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data.encode("utf-8") if isinstance(data, str) else data)
-        return path
-
-    def program_file(self, name):
-        return os.path.join(self.program, *name.split("\\"))
-
-    def read_program(self, name):
-        with open(self.program_file(name), "rb") as f:
-            return f.read()
-
     def install(self, version="1.0", files=None):
         """The program folder on `version`: the updater, the stand-in main
         program, version.ini and `files` (name -> bytes)."""
-        shutil.copy2(self.args.program, os.path.join(self.program, "update.exe"))
-        shutil.copy2(self.args.stub, os.path.join(self.program, "Tolvier.exe"))
-        self.write("program/version.ini", f"[update]\r\nVersion={version}\r\n")
+        shutil.copy2(self.args.program, self.program.path("update.exe"))
+        shutil.copy2(self.args.stub, self.program.main_program)
+        self.program.write("version.ini", version_file(version))
         for name, data in (files or {}).items():
-            self.write("program/" + name.replace("\\", "/"), data)
+            self.program.write(name, data)
 
     def publish(self, version, listed, files):
         """update.ini offering `version` with the list `listed`, and `files`
         (name -> bytes) next to it."""
-        lines = ["[update]", f"Version={version}", "", "[updatelist]"]
-        lines += [f"up{n}={name}" for n, name in enumerate(listed, 1)]
-        self.write(f"www/{BASE_PATH}/update.ini", "\r\n".join(lines) + "\r\n")
+        self.release.write("update.ini", manifest(version, listed))
         for name, data in files.items():
-            self.write(f"www/{BASE_PATH}/" + name.replace("\\", "/"), data)
+            self.release.write(name, data)
 
     def stub_release(self, version):
         """The stand-in main program as a release: the same program with a
@@ -309,11 +81,13 @@ class Stage:
     def start_nginx(self, limit_rate="0"):
         self.nginx = Nginx(self.args.template, os.path.join(self.folder, "server"), self.www,
                            self.args.port, limit_rate)
-        self.nginx.start()
+        check(port_can_be_bound(self.args.port),
+              f"port {self.args.port} is taken by another program")
+        check(self.nginx.start(), f"nginx ended at start; see {self.nginx.error_log}")
 
     def start_stub(self):
         """Starts the program folder's Tolvier.exe and waits for its mark."""
-        self.stub = subprocess.Popen([self.program_file("Tolvier.exe")], cwd=self.program,
+        self.stub = subprocess.Popen([self.program.main_program], cwd=self.program.root,
                                      env=self.env(), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for("the stand-in main program to start", self.marks, 10)
@@ -321,12 +95,17 @@ class Stage:
 
     def marks(self):
         """The pids in the stand-in's mark file, in order of start."""
-        path = os.path.join(self.program, "started.mark")
+        path = self.program.path("started.mark")
         if not os.path.exists(path):
             return []
         with open(path, encoding="utf-8", errors="replace") as f:
             return [dict(field.split("=", 1) for field in line.rstrip("\n").split("\t"))
                     for line in f if line.strip()]
+
+    def restart_marks(self):
+        """The marks once the updater has started the main program again."""
+        return wait_for("the main program's restart",
+                        lambda: self.marks() if len(self.marks()) >= 2 else None, 10)
 
     def env(self):
         env = dict(os.environ)
@@ -341,27 +120,30 @@ class Stage:
         return env
 
     def start_updater(self):
+        from updatetool.gtk_driver import GtkDriver  # only here: a skipped run needs no pyatspi
+
+        self.window = GtkDriver()
         with open(os.path.join(self.folder, "updater.out"), "wb") as out:
-            self.updater = subprocess.Popen([os.path.join(self.program, "update.exe")],
-                                            cwd=self.folder, env=self.env(),
-                                            stdin=subprocess.DEVNULL, stdout=out, stderr=out)
-        self.window = Window(self.updater.pid, self.shot)
-        self.window.wait_shown()
+            self.window.start(self.program.path("update.exe"), self.folder, self.env(), out)
+        self.window.wait_main_window()
         self.shot("window")
 
+    def dismiss_box(self, expected):
+        self.window.dismiss_box(expected, lambda: self.shot("box"))
+
     def wait_updater_end(self, seconds=30):
-        wait_for("the updater to end", lambda: self.updater.poll() is not None, seconds)
-        return self.updater.returncode
+        return self.window.wait_exit(seconds)
 
     def shot(self, name):
         self.shot_number += 1
         path = os.path.join(self.folder, f"{self.shot_number:02d}-{name}.png")
-        subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=20)
+        if self.window:
+            self.window.screenshot(path)
 
     def cleanup(self):
-        if self.updater and self.updater.poll() is None:
-            end_process(self.updater.pid)
-        for pid in processes_of(self.program_file("Tolvier.exe")):
+        if self.window:
+            self.window.end()
+        for pid in self.program.running_main_programs():
             end_process(pid)
         if self.stub and self.stub.poll() is None:
             end_process(self.stub.pid)
@@ -370,11 +152,14 @@ class Stage:
 
     # --- checks ---
 
-    def version_recorded(self):
-        return profile_value(self.program_file("version.ini"), "update", "version")
+    def check_installed(self, files, old_pid, new_pid):
+        """The one check of a finished update to version 2.0."""
+        problems = finished_update_problems(self.program, "2.0", files, "1.0", old_pid, new_pid)
+        check(not problems, "; ".join(problems))
 
-    def update_folder_exists(self):
-        return os.path.exists(os.path.join(self.program, "update"))
+    def asked(self):
+        """The request lines the server was asked, as 'GET /x HTTP/1.1'."""
+        return [line.split('"')[1] for line in self.nginx.requests()]
 
 
 # --- the scenarios ------------------------------------------------------------------
@@ -387,53 +172,39 @@ def full_update(stage):
     stage.install("1.0", {"skin\\theme.dat": "theme 1.0\n"})
     # The updater makes no folders: the listed subfolder must be there in the
     # update folder too, as an earlier run leaves it.
-    os.makedirs(os.path.join(stage.program, "update", "skin"))
-    stage.publish("2.0", ["Tolvier.exe", "readme.txt", "skin\\theme.dat"],
-                  {"Tolvier.exe": new_stub, "readme.txt": "new in 2.0\n",
-                   "skin\\theme.dat": "theme 2.0\n"})
+    os.makedirs(os.path.join(stage.program.update_folder, "skin"))
+    release = {"Tolvier.exe": new_stub, "readme.txt": b"new in 2.0\n",
+               "skin\\theme.dat": b"theme 2.0\n"}
+    stage.publish("2.0", ["Tolvier.exe", "readme.txt", "skin\\theme.dat"], release)
     stage.start_nginx()
     old_pid = stage.start_stub()
     stage.start_updater()
     stage.window.press_check_button()
-    stage.window.dismiss_box(NEW_VERSION_FOUND)
+    stage.dismiss_box(NEW_VERSION_FOUND)
     stage.window.wait_box(DOWNLOAD_DONE)
-    check(stage.window.label_text() == "本次总共需要下载文件3个，已经下载3个",
+    check(stage.window.label_text() == download_label(3, 3),
           f'the label says "{stage.window.label_text()}" after the download')
-    check(not stage.window.button_showing(), "the check button is shown during the update")
+    check(not stage.window.check_button_showing(), "the check button is shown during the update")
     check(stage.stub.poll() is None, "the main program was stopped before the announcement")
-    stage.window.dismiss_box(DOWNLOAD_DONE)
+    stage.dismiss_box(DOWNLOAD_DONE)
     stage.window.wait_box(UPDATE_SUCCEEDED)
     check(stage.stub.poll() is not None, "the old main program still runs after the copies")
-    stage.window.dismiss_box(UPDATE_SUCCEEDED)
+    stage.dismiss_box(UPDATE_SUCCEEDED)
     status = stage.wait_updater_end()
     check(status == 0, f"the updater ended with status {status}")
 
-    check(stage.read_program("Tolvier.exe") == new_stub, "Tolvier.exe was not replaced")
-    check(stage.read_program("readme.txt") == b"new in 2.0\n", "readme.txt was not added")
-    check(stage.read_program("skin\\theme.dat") == b"theme 2.0\n",
-          "skin/theme.dat was not replaced")
-    check(stage.version_recorded() == "2.0",
-          f"version.ini records {stage.version_recorded()!r}, not 2.0")
-    check(not stage.update_folder_exists(), "the update folder is still there")
-
-    marks = wait_for("the main program's restart",
-                     lambda: stage.marks() if len(stage.marks()) >= 2 else None, 10)
+    marks = stage.restart_marks()
     check(len(marks) == 2, f"the main program was started {len(marks) - 1} times by the updater")
     new_pid = int(marks[1]["pid"])
-    check(new_pid != old_pid, "the main program was not started anew")
-    check(marks[1]["exe"] == stage.program_file("Tolvier.exe"),
+    check(marks[1]["exe"] == stage.program.main_program,
           f"the restarted main program runs {marks[1]['exe']}")
-    running = processes_of(stage.program_file("Tolvier.exe"))
-    check(running == [new_pid], f"running main programs: {running}, expected [{new_pid}]")
-    with open(f"/proc/{new_pid}/exe", "rb") as f:
-        check(f.read() == new_stub, "the running main program is not the new file")
+    stage.check_installed(release, old_pid, new_pid)
 
-    asked = [line.split('"')[1] for line in stage.nginx.requests()]
     base = "/" + BASE_PATH + "/"
     expected = [f"GET {base}update.ini HTTP/1.1"]
     for name in ["Tolvier.exe", "readme.txt", "skin/theme.dat"]:
         expected += [f"HEAD {base}{name} HTTP/1.1", f"GET {base}{name} HTTP/1.1"]
-    check(asked == expected, f"the server was asked {asked}, expected {expected}")
+    check(stage.asked() == expected, f"the server was asked {stage.asked()}, expected {expected}")
 
 
 def no_newer_version(stage):
@@ -443,7 +214,7 @@ def no_newer_version(stage):
     stage.publish("2.0", ["Tolvier.exe"], {"Tolvier.exe": stage.stub_release("2.0")})
     stage.start_nginx()
     stage.start_updater()
-    before = stage.read_program("Tolvier.exe")
+    before = stage.program.read("Tolvier.exe")
     for attempt in (1, 2):
         # Enter at first, while the button has the focus; a click the second
         # time, as hiding the button took the focus away from it.
@@ -451,16 +222,16 @@ def no_newer_version(stage):
             stage.window.press_check_button()
         else:
             stage.window.click_check_button()
-        stage.window.dismiss_box(ALREADY_NEWEST)
-        wait_for(f"the check button back after check {attempt}", stage.window.button_showing, 10)
-        check(not stage.update_folder_exists(), "the update folder is still there")
+        stage.dismiss_box(ALREADY_NEWEST)
+        wait_for(f"the check button back after check {attempt}",
+                 stage.window.check_button_showing, 10)
+        check(not stage.program.update_folder_exists(), "the update folder is still there")
         stage.shot(f"checked-{attempt}")
-    asked = [line.split('"')[1] for line in stage.nginx.requests()]
-    manifest = f"GET /{BASE_PATH}/update.ini HTTP/1.1"
-    check(asked == [manifest, manifest], f"the server was asked {asked}")
-    check(stage.read_program("Tolvier.exe") == before, "Tolvier.exe changed")
-    check(stage.version_recorded() == "2.0", "version.ini changed")
-    stage.window.close()
+    manifest_request = f"GET /{BASE_PATH}/update.ini HTTP/1.1"
+    check(stage.asked() == [manifest_request] * 2, f"the server was asked {stage.asked()}")
+    check(stage.program.read("Tolvier.exe") == before, "Tolvier.exe changed")
+    check(stage.program.version() == "2.0", "version.ini changed")
+    stage.window.close_main_window()
     status = stage.wait_updater_end(10)
     check(status == 0, f"the updater ended with status {status} after the close")
 
@@ -469,16 +240,17 @@ def server_down(stage):
     """Nothing listens on the port: the network message, the button stays
     hidden, nothing is written."""
     stage.install("1.0")
-    check(port_is_free(stage.args.port), f"port {stage.args.port} is taken by another program")
+    check(port_can_be_bound(stage.args.port),
+          f"port {stage.args.port} is taken by another program")
     stage.start_updater()
     stage.window.press_check_button()
-    stage.window.dismiss_box(CHECK_NETWORK_ERROR)
+    stage.dismiss_box(CHECK_NETWORK_ERROR)
     stage.shot("stopped")
     time.sleep(0.5)  # the button would be back by now, were it coming back
-    check(not stage.window.button_showing(), "the check button is shown after the failure")
-    check(not stage.update_folder_exists(), "the update folder was created")
-    check(stage.version_recorded() == "1.0", "version.ini changed")
-    stage.window.close()
+    check(not stage.window.check_button_showing(), "the check button is shown after the failure")
+    check(not stage.program.update_folder_exists(), "the update folder was created")
+    check(stage.program.version() == "1.0", "version.ini changed")
+    stage.window.close_main_window()
     status = stage.wait_updater_end(10)
     check(status == 0, f"the updater ended with status {status} after the close")
 
@@ -491,25 +263,25 @@ def missing_file(stage):
     stage.publish("2.0", ["Tolvier.exe", "readme.txt"], {"Tolvier.exe": new_stub})
     stage.start_nginx()
     old_pid = stage.start_stub()
-    before = stage.read_program("Tolvier.exe")
+    before = stage.program.read("Tolvier.exe")
     stage.start_updater()
     stage.window.press_check_button()
-    stage.window.dismiss_box(NEW_VERSION_FOUND)
-    stage.window.dismiss_box(DOWNLOAD_NETWORK_ERROR)
+    stage.dismiss_box(NEW_VERSION_FOUND)
+    stage.dismiss_box(DOWNLOAD_NETWORK_ERROR)
     stage.shot("stopped")
     time.sleep(0.5)  # a further box would be shown by now
-    check(stage.window.box() is None, f'a further message box: "{stage.window.box()}"')
-    check(not stage.window.button_showing(), "the check button is shown after the failure")
-    check(stage.read_program("Tolvier.exe") == before, "Tolvier.exe was replaced")
-    check(not os.path.exists(stage.program_file("readme.txt")), "readme.txt was installed")
-    check(stage.version_recorded() == "1.0", "version.ini changed")
-    check(stage.stub.poll() is None and processes_of(stage.program_file("Tolvier.exe")) == [old_pid],
+    check(stage.window.box_text() is None, f'a further message box: "{stage.window.box_text()}"')
+    check(not stage.window.check_button_showing(), "the check button is shown after the failure")
+    check(stage.program.read("Tolvier.exe") == before, "Tolvier.exe was replaced")
+    check(not os.path.exists(stage.program.path("readme.txt")), "readme.txt was installed")
+    check(stage.program.version() == "1.0", "version.ini changed")
+    check(stage.stub.poll() is None and stage.program.running_main_programs() == [old_pid],
           "the main program was stopped or started")
-    with open(os.path.join(stage.program, "update", "Tolvier.exe"), "rb") as f:
-        check(f.read() == new_stub, "the update folder does not keep the file downloaded before")
-    check(not os.path.exists(os.path.join(stage.program, "update", "readme.txt")),
+    check(stage.program.read("update\\Tolvier.exe") == new_stub,
+          "the update folder does not keep the file downloaded before")
+    check(not os.path.exists(stage.program.path("update\\readme.txt")),
           "the missing file was saved")
-    stage.window.close()
+    stage.window.close_main_window()
     status = stage.wait_updater_end(10)
     check(status == 0, f"the updater ended with status {status} after the close")
 
@@ -519,38 +291,33 @@ def close_during_download(stage):
     until the work is done, the later boxes close by themselves, the install
     happens, and the program ends with status 0."""
     big = os.urandom(1536 * 1024)  # at 512 KiB/s, three seconds on the wire
+    release = {"Tolvier.exe": stage.stub_release("2.0"), "big.dat": big}
     stage.install("1.0")
-    stage.publish("2.0", ["Tolvier.exe", "big.dat"],
-                  {"Tolvier.exe": stage.stub_release("2.0"), "big.dat": big})
+    stage.publish("2.0", ["Tolvier.exe", "big.dat"], release)
     stage.start_nginx(limit_rate="512k")
     old_pid = stage.start_stub()
     stage.start_updater()
     stage.window.press_check_button()
-    stage.window.dismiss_box(NEW_VERSION_FOUND)
+    stage.dismiss_box(NEW_VERSION_FOUND)
     # The HEAD of big.dat is logged as soon as it is answered; the GET follows
     # at once and then runs for three seconds.
     head = f"HEAD /{BASE_PATH}/big.dat HTTP/1.1"
     wait_for("the HEAD request of big.dat",
              lambda: any(f'"{head}"' in line for line in stage.nginx.requests()), 20)
     time.sleep(0.3)
-    check(not os.path.exists(os.path.join(stage.program, "update", "big.dat")),
+    check(not os.path.exists(stage.program.path("update\\big.dat")),
           "big.dat arrived before the window could be closed; the download is too quick")
-    stage.window.close()
+    stage.window.close_main_window()
     time.sleep(0.3)
-    check(stage.updater.poll() is None, "the updater ended while the download ran")
+    check(stage.window.running(), "the updater ended while the download ran")
     check(stage.window.main_window_shown(), "the window vanished at the close request")
     stage.shot("closed-while-downloading")
     status = stage.wait_updater_end(30)
     check(status == 0, f"the updater ended with status {status}")
-    check(stage.read_program("big.dat") == big, "big.dat was not installed")
-    check(stage.read_program("Tolvier.exe") == stage.stub_release("2.0"),
-          "Tolvier.exe was not replaced")
-    check(stage.version_recorded() == "2.0", "version.ini was not updated")
-    check(not stage.update_folder_exists(), "the update folder is still there")
-    marks = wait_for("the main program's restart",
-                     lambda: stage.marks() if len(stage.marks()) >= 2 else None, 10)
+    marks = stage.restart_marks()
     check(int(marks[-1]["pid"]) != old_pid and stage.stub.poll() is not None,
           "the main program was not stopped and started again")
+    stage.check_installed(release, old_pid, int(marks[-1]["pid"]))
 
 
 SCENARIOS = {
@@ -589,8 +356,8 @@ def main():
     except Failure as failure:
         stage.shot("failure")
         print(f"FAILED {args.scenario}: {failure}")
-        if stage.updater and stage.updater.poll() is not None:
-            print(f"(the updater had ended, status {stage.updater.returncode})")
+        if stage.window and stage.window.process and not stage.window.running():
+            print(f"(the updater had ended, status {stage.window.process.returncode})")
         print(f"screenshots and logs: {stage.folder}")
         return 1
     finally:

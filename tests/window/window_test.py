@@ -11,227 +11,42 @@ Run inside `dbus-run-session` with the system's python3 (pyatspi). Exits 77
 """
 
 import argparse
-import functools
-import http.server
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import traceback
 
-CAPTION = "Quenlark 升级程序 V1.0"
-BUTTON_CAPTION = "检查更新"
-TITLE = "update"  # the message boxes' caption: the program's file name is update.exe
-MANIFEST_PATH = "/quorvicomdata/update/tolvier/update.ini"
-ALREADY_NEWEST = "您当前的软件是最新版本，不需要进行更新"
-NETWORK_ERROR = "网络连接出错，请稍候再试!"
-NEW_VERSION_FOUND = "发现新版本，开始更新"
-DOWNLOAD_DONE = "下载所需的更新文件成功，如果您开启了主程序，升级程序将关闭主程序进行软件更新"
-UPDATE_SUCCEEDED = "软件更新成功，程序将重新启动"
-LABEL_ONE_OF_ONE = "本次总共需要下载文件1个，已经下载1个"
-SKIP = 77
+sys.dont_write_bytecode = True  # no cache files beside the sources
 
-# Every wait is bounded by one of these deadlines, in seconds.
-APPEAR = 20.0
-SETTLE = 1.0
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(what, probe, timeout=APPEAR, interval=0.1):
-    """Polls `probe` until it returns something true; fails after `timeout`."""
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            value = probe()
-        except Exception:  # the window may be going away mid-probe
-            value = None
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
-
-
-def run(*command):
-    return subprocess.run(command, check=True, capture_output=True, text=True,
-                          timeout=30).stdout
-
-
-# --- the update server -------------------------------------------------------
-
-class UpdateServer:
-    """Serves a folder on 127.0.0.1:port and records each request's path."""
-
-    def __init__(self, root, port):
-        self.requests = []
-        # A GET is answered once this is set: a test clears it to keep the
-        # program waiting on the network.
-        self.release = threading.Event()
-        self.release.set()
-        server = self
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            # HTTP/1.1 leaves closing the connection to the client, so the
-            # port is not left with connections in TIME_WAIT that would keep
-            # the next test's server from binding it.
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                server.requests.append(("GET", self.path))
-                if not server.release.wait(timeout=APPEAR):
-                    return  # the test gave up; answer nothing
-                super().do_GET()
-
-            def do_HEAD(self):
-                server.requests.append(("HEAD", self.path))
-                super().do_HEAD()
-
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        try:
-            self.httpd = http.server.ThreadingHTTPServer(
-                ("127.0.0.1", port), functools.partial(Handler, directory=root))
-        except OSError as error:
-            raise Failure(f"cannot listen on 127.0.0.1:{port}: {error}")
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        self.thread.join(timeout=10)
-
-
-def port_is_free(port):
-    with socket.socket() as probe:
-        probe.settimeout(2)
-        return probe.connect_ex(("127.0.0.1", port)) != 0
+from updatetool import gtk_driver  # noqa: E402
+from updatetool.loopback_server import UpdateServer  # noqa: E402
+from updatetool.ports import nothing_listens  # noqa: E402
+from updatetool.processes import run  # noqa: E402
+from updatetool.texts import (  # noqa: E402
+    ALREADY_NEWEST, BOX_CAPTION, CAPTION, CHECK_BUTTON, CHECK_NETWORK_ERROR, DOWNLOAD_DONE,
+    MANIFEST_PATH, NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
+from updatetool.waiting import APPEAR, SETTLE, SKIP, Failure, check, wait_for  # noqa: E402
 
 
 # --- the window from outside ---------------------------------------------------
 
-class Desktop:
-    """What a person sees: windows by caption, their controls, keys, clicks."""
+class Desktop(gtk_driver.Desktop):
+    """The shared view of the program's windows, keeping screenshots as the
+    scenario's artefacts."""
 
     def __init__(self, artifacts, scenario):
-        import pyatspi  # noqa: imported here so a missing display skips first
-        from Xlib import display as xdisplay
-        self.pyatspi = pyatspi
-        self.x = xdisplay.Display()
+        super().__init__()
         self.artifacts = artifacts
         self.scenario = scenario
-        self.pid = 0  # the program under test, once started
-
-    # X windows (xdotool finds them; python-xlib reads their properties).
-    def x_windows(self, name_regex):
-        """The visible windows of the program under test captioned as `name_regex` says."""
-        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
-                              str(self.pid), "--name", name_regex],
-                             capture_output=True, text=True, timeout=30).stdout.split()
-        return [int(wid) for wid in out]
-
-    def x_window(self, name_regex):
-        found = self.x_windows(name_regex)
-        return found[0] if found else None
-
-    def geometry(self, wid):
-        out = run("xdotool", "getwindowgeometry", "--shell", str(wid))
-        values = dict(line.split("=", 1) for line in out.split())
-        return (int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"]))
-
-    def window(self, wid):
-        return self.x.create_resource_object("window", wid)
-
-    def send_close(self, wid):
-        """The window manager's close request (WM_DELETE_WINDOW), as the close
-        button, the system menu and Alt+F4 send it."""
-        from Xlib import X, protocol
-        window = self.window(wid)
-        delete = self.x.intern_atom("WM_DELETE_WINDOW")
-        check(delete in (window.get_wm_protocols() or []),
-              "the window does not take the close request")
-        event = protocol.event.ClientMessage(
-            window=window, client_type=self.x.intern_atom("WM_PROTOCOLS"),
-            data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        window.send_event(event, event_mask=X.NoEventMask)
-        self.x.flush()
-
-    def press(self, wid, key):
-        run("xdotool", "windowfocus", "--sync", str(wid))
-        run("xdotool", "key", key)
-
-    def click(self, wid, x, y):
-        run("xdotool", "mousemove", "--window", str(wid), str(x), str(y))
-        run("xdotool", "click", "1")
 
     def screenshot(self, name, wid=None):
         path = os.path.join(self.artifacts, f"{self.scenario}-{name}.png")
         run("import", "-window", "root" if wid is None else str(wid), path)
         return path
-
-    # AT-SPI: the texts and states the window shows.
-    def top_level(self, name):
-        """The visible top-level window of the program under test captioned `name`."""
-        desktop = self.pyatspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            app = desktop.getChildAtIndex(index)
-            if app is None or app.get_process_id() != self.pid:
-                continue
-            app.clearCache()
-            for child in range(app.childCount):
-                window = app.getChildAtIndex(child)
-                if window is not None and window.name == name and \
-                        window.getState().contains(self.pyatspi.STATE_SHOWING):
-                    return window
-        return None
-
-    def descendants(self, root, role):
-        # Names and states come from a cache that only events would refresh,
-        # and nothing here listens to events: read them afresh.
-        root.clearCache()
-        found = []
-        self._walk(root, role, found, 0)
-        return found
-
-    def _walk(self, node, role, found, depth):
-        check(depth < 20, "the accessible tree is deeper than any window of ours")
-        for index in range(node.childCount):
-            child = node.getChildAtIndex(index)
-            if child is None:
-                continue
-            if child.getRole() == role:
-                found.append(child)
-            self._walk(child, role, found, depth + 1)
-
-    def only(self, root, role, what):
-        found = self.descendants(root, role)
-        check(len(found) == 1, f"expected one {what}, found {len(found)}")
-        return found[0]
-
-    def states(self, accessible):
-        return accessible.getState()
-
-    def texts(self, root):
-        return [label.name for label in self.descendants(root, self.pyatspi.ROLE_LABEL)]
-
-    def extents(self, accessible):
-        box = accessible.queryComponent().getExtents(self.pyatspi.WINDOW_COORDS)
-        return (box.x, box.y, box.width, box.height)
 
 
 # --- the program -------------------------------------------------------------
@@ -327,8 +142,8 @@ class Session:
 
     def box(self, text_wanted):
         """Waits for a box captioned with the title; checks that it shows `text_wanted`."""
-        wid = wait_for("a box captioned " + TITLE, lambda: self.desktop.x_window("^update$"))
-        box = wait_for("the box on the accessibility bus", lambda: self.desktop.top_level(TITLE))
+        wid = wait_for("a box captioned " + BOX_CAPTION, lambda: self.desktop.x_window("^update$"))
+        box = wait_for("the box on the accessibility bus", lambda: self.desktop.top_level(BOX_CAPTION))
         texts = wait_for("the box's text", lambda: [t for t in self.desktop.texts(box) if t])
         if text_wanted is not None:
             check(text_wanted in texts, f"the box shows {texts!r}, not {text_wanted!r}")
@@ -383,7 +198,7 @@ def scenario_start(session):
     check(icon is not None and list(icon.value[:2]) == [32, 32], "no 32 x 32 window icon")
 
     button = session.button(frame)
-    check(button.name == BUTTON_CAPTION, f"button caption {button.name!r}")
+    check(button.name == CHECK_BUTTON, f"button caption {button.name!r}")
     button_states = desktop.states(button)
     check(button_states.contains(pyatspi.STATE_VISIBLE), "the check button is hidden")
     check(wait_for("the check button to have the focus",
@@ -430,7 +245,8 @@ def scenario_no_update(session):
     desktop.screenshot("after", wid)
 
     # The button again, clicked this time: the whole check runs again.
-    desktop.click(wid, 136 + 44, 48 + 12)
+    x, y, width, height = gtk_driver.CHECK_BUTTON_EXTENTS
+    desktop.click(wid, x + width // 2, y + height // 2)
     box_id, _, _ = session.box(ALREADY_NEWEST)
     desktop.click(box_id, *ok_button_centre(desktop, box_id))
     session.box_gone(box_id)
@@ -441,7 +257,7 @@ def scenario_no_update(session):
 
 
 def ok_button_centre(desktop, box_id):
-    box = desktop.top_level(TITLE)
+    box = desktop.top_level(BOX_CAPTION)
     button = desktop.only(box, desktop.pyatspi.ROLE_PUSH_BUTTON, "box button")
     check(button.name == "OK", f"box button {button.name!r}, not 'OK'")
     x, y, width, height = desktop.extents(button)
@@ -452,12 +268,12 @@ def scenario_network_error(session):
     """No server: Space starts the check; the failure leaves the button hidden;
     the window ignores closing while the box is open, and ends on it after."""
     desktop = session.desktop
-    check(port_is_free(session.args.port),
+    check(nothing_listens(session.args.port),
           f"something listens on 127.0.0.1:{session.args.port}; no server must answer here")
     wid, frame = session.start()
 
     desktop.press(wid, "space")
-    box_id, _, _ = session.box(NETWORK_ERROR)
+    box_id, _, _ = session.box(CHECK_NETWORK_ERROR)
     desktop.screenshot("box", box_id)
     desktop.screenshot("screen")
 
@@ -560,7 +376,7 @@ def scenario_update(session):
 
     box_id, _, _ = session.box(DOWNLOAD_DONE)
     label = desktop.only(frame, pyatspi.ROLE_LABEL, "label")
-    check(label.name == LABEL_ONE_OF_ONE, f"the label shows {label.name!r}")
+    check(label.name == download_label(1, 1), f"the label shows {label.name!r}")
     bar = desktop.only(frame, pyatspi.ROLE_PROGRESS_BAR, "progress bar")
     check(bar.queryValue().currentValue == 1, "the progress bar is not full")
     check(not session.button_visible(frame), "the check button is visible during the update")
