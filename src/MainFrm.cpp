@@ -62,7 +62,7 @@ void TMainForm::CheckVersion() {
   platform::TMemoryStream buffer;
   try {
     platform::TIdHTTP http(&IdAntiFreeze1);
-    http.Get(base_url_ + kManifestName, buffer);
+    http.Get(FileAddress(base_url_, kManifestName), buffer);
   } catch (...) {
     application_.ShowMessage(texts::kCheckNetworkError);
     return;
@@ -95,7 +95,7 @@ void TMainForm::UpdateStart() {
   const std::vector<std::string> walk = list.Walk();
   for (std::size_t index = 0; index < walk.size(); ++index) {
     const std::string& name = walk[index];
-    const std::string address = base_url_ + name;
+    const std::string address = FileAddress(base_url_, name);
     platform::TMemoryStream buffer;
     try {
       IdHTTP1.Head(address);

@@ -39,10 +39,10 @@ std::optional<std::string> FileList::FirstUnsafeEntry() const {
   return std::nullopt;
 }
 
-bool IsSafeListedName(std::string_view name) {
+bool IsSafeListedName(std::string_view name, platform::CodePage code_page) {
   // Every separator of either system counts: the name is sent to the server
   // and used below both folders.
-  const std::string path = platform::BackslashesToSlashes(name, platform::SystemCodePage());
+  const std::string path = platform::BackslashesToSlashes(name, code_page);
   if (path.empty() || path.front() == '/' || path.find(':') != std::string::npos) return false;
   std::string_view rest = path;
   while (true) {
@@ -51,6 +51,12 @@ bool IsSafeListedName(std::string_view name) {
     if (end == std::string_view::npos) return true;
     rest.remove_prefix(end + 1);
   }
+}
+
+std::string FileAddress(std::string_view base_url, std::string_view name) {
+  std::string address(base_url);
+  address += name;
+  return address;
 }
 
 }  // namespace update_files

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/CodePage.hpp"
 #include "platform/ProfileFile.hpp"
 
 namespace update_files {
@@ -52,7 +53,14 @@ class FileList {
 /// True when a listed name stays below whatever folder it is put under:
 /// it is not empty, does not start with a folder separator ("\" or "/") or a
 /// drive ("C:"), holds no ":" at all, and none of its parts is "..".
-/// Separators are found by the rules of the system code page.
-bool IsSafeListedName(std::string_view name);
+/// Separators are found by the rules of `code_page` (the system's unless
+/// said otherwise). Never fails.
+bool IsSafeListedName(std::string_view name,
+                      platform::CodePage code_page = platform::SystemCodePage());
+
+/// The address of the manifest or of a listed file: `base_url` followed
+/// directly by `name`, nothing inserted, converted or encoded between them
+/// (the HTTP client later sends each backslash as "/"). Never fails.
+std::string FileAddress(std::string_view base_url, std::string_view name);
 
 }  // namespace update_files

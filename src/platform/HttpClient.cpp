@@ -412,8 +412,13 @@ void TIdHTTP::Request(const char* method, const std::string& url, TMemoryStream*
                             header.status, has_location);
     }
     if (buffer) ReadBody(exchange, received, header.BodyFraming(), *buffer);
+    if (buffer) Response.BodyBytes = buffer->Size();
   } catch (...) {
-    if (buffer) *buffer = TMemoryStream();
+    if (buffer) {
+      // What did arrive still tells a caller how far a cut-short body got.
+      Response.BodyBytes = buffer->Size();
+      *buffer = TMemoryStream();
+    }
     throw;
   }
 }

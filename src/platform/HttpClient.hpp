@@ -61,6 +61,9 @@ class TIdHTTP {
     /// surrounding blanks removed, as a signed 32-bit number; -1 when missing or
     /// no such number (2147483648 and above included). A negative value stays.
     std::int32_t ContentLength = -1;
+    /// How many bytes of the body the last GET stored, also when it then
+    /// failed (a body cut short); 0 for HEAD and when no body arrived.
+    std::uint64_t BodyBytes = 0;
   };
   ResponseInfo Response;
 

@@ -1,0 +1,276 @@
+#include "release/ReleaseCheck.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "Texts.hpp"
+#include "UpdateFiles.hpp"
+#include "platform/AntiFreeze.hpp"
+#include "platform/HttpClient.hpp"
+#include "platform/MemoryStream.hpp"
+#include "release/ReleaseManifest.hpp"
+#include "release/Sha256.hpp"
+
+namespace release {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string RequestError(const std::exception& error) {
+  if (const auto* status = dynamic_cast<const platform::HttpStatusError*>(&error)) {
+    const int code = status->StatusCode();
+    if (status->HasLocation()) {
+      return "answered " + std::to_string(code) +
+             " with a \"Location\" header, which the updater never follows";
+    }
+    return "answered " + std::to_string(code) + ", outside 200 to 299";
+  }
+  if (dynamic_cast<const platform::HttpBodyError*>(&error)) {
+    return std::string("short body: ") + error.what();
+  }
+  return error.what();
+}
+
+struct Fetched {
+  int status = 0;
+  std::uint64_t bytes = 0;
+  std::string error;
+  std::string sha256;
+  std::string body;  // kept for the manifest only
+};
+
+// A GET as the updater makes it: a new client for the one request. The
+// anti-freeze, which the updater uses to service its window, here tells the
+// observer how far the body has come.
+Fetched Get(const std::string& address, CheckObserver& observer, bool keep_body) {
+  Fetched fetched;
+  platform::TMemoryStream buffer;
+  platform::TIdAntiFreeze progress([&] { observer.BytesArrived(buffer.Size()); });
+  progress.OnlyWhenIdle = false;
+  platform::TIdHTTP http(&progress);
+  try {
+    http.Get(address, buffer);
+    fetched.sha256 = Sha256Hex(buffer.View());
+    if (keep_body) fetched.body = std::string(buffer.View());
+  } catch (const std::exception& error) {
+    fetched.error = RequestError(error);
+  }
+  fetched.status = http.Response.ResponseCode;
+  fetched.bytes = http.Response.BodyBytes;
+  return fetched;
+}
+
+// The SHA-256 of a local file, or nothing when it cannot be read.
+std::optional<std::string> FileSha256(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  Sha256 sha;
+  std::vector<char> block(1 << 16);
+  while (file) {
+    file.read(block.data(), static_cast<std::streamsize>(block.size()));
+    sha.Update(block.data(), static_cast<std::size_t>(file.gcount()));
+  }
+  if (file.bad()) return std::nullopt;
+  return sha.HexDigest();
+}
+
+// Where a listed name lies below a local release folder.
+fs::path LocalPath(const fs::path& folder, const std::string& name, TargetSystem system) {
+  const std::string path = platform::BackslashesToSlashes(name, CodePageFor(system));
+  fs::path local = folder;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = path.find('/', start);
+    local /= path.substr(start, end - start);
+    if (end == std::string::npos) return local;
+    start = end + 1;
+  }
+}
+
+std::string Short(const std::string& digest) { return digest.substr(0, 16); }
+
+std::string LabelText(int announced_count, std::size_t file_number) {
+  return texts::kLabelTotal + std::to_string(announced_count) + texts::kLabelDownloaded +
+         std::to_string(file_number) + texts::kLabelUnit;
+}
+
+void CompareWithRelease(FileCheck& file, const std::optional<fs::path>& against,
+                        TargetSystem system) {
+  if (!against || !file.Fetched()) return;
+  const fs::path local = file.entry == 0 ? *against / update_files::kManifestName
+                                         : LocalPath(*against, file.name, system);
+  const std::optional<std::string> local_sha = FileSha256(local);
+  if (!local_sha) {
+    file.failures.push_back("not in the release folder (" + local.string() + ")");
+  } else if (*local_sha != file.sha256) {
+    file.failures.push_back("the served bytes differ from " + local.string() + " (sha256 " +
+                            Short(file.sha256) + "… served, " + Short(*local_sha) + "… local)");
+  }
+}
+
+// What the updater shows the user of `installed`, step by step.
+void TellUserView(const CheckOptions& options, CheckReport& report,
+                  const std::vector<std::string>& walk,
+                  const std::optional<std::string>& unsafe_entry) {
+  auto& sees = report.user_sees;
+  if (!report.manifest.Fetched()) {
+    sees.emplace_back("message", texts::kCheckNetworkError);
+    return;
+  }
+  if (!update_files::IsNewerVersion(report.offered_version, options.installed)) {
+    sees.emplace_back("message", texts::kAlreadyNewest);
+    return;
+  }
+  sees.emplace_back("message", texts::kNewVersionFound);
+  if (unsafe_entry) {
+    sees.emplace_back("error box", texts::kUnsafeListedName + *unsafe_entry);
+    return;
+  }
+  for (std::size_t i = 0; i < walk.size(); ++i) {
+    const FileCheck& file = report.files[i];
+    if (!file.Fetched()) {
+      if (i > 0) sees.emplace_back("label", LabelText(report.announced_count, i));
+      sees.emplace_back("message", texts::kDownloadNetworkError);
+      return;
+    }
+    if (!options.allow_subfolders && !FolderPart(file.name, options.system).empty()) {
+      sees.emplace_back("label", LabelText(report.announced_count, i + 1));
+      sees.emplace_back("error box", "Cannot create file \"<program folder>\\update\\" + file.name +
+                                         "\". <the system's reason>");
+      return;
+    }
+  }
+  if (!walk.empty()) sees.emplace_back("label", LabelText(report.announced_count, walk.size()));
+  sees.emplace_back("message", texts::kDownloadDone);
+  sees.emplace_back("message", texts::kUpdateSucceeded);
+  sees.emplace_back("then", std::string("the updater starts ") + update_files::kMainProgram +
+                                " again and quits; version.ini records " + report.offered_version);
+  report.user_updated = true;
+}
+
+}  // namespace
+
+bool CheckReport::AnyFailure() const {
+  if (!failures.empty() || !manifest.failures.empty()) return true;
+  for (const FileCheck& file : files) {
+    if (!file.failures.empty()) return true;
+  }
+  return false;
+}
+
+CheckReport RunCheck(const CheckOptions& options, CheckObserver& observer) {
+  std::string base_url = options.base_url;
+  if (base_url.empty() || base_url.back() != '/') base_url += '/';
+  std::optional<fs::path> against;
+  if (options.against) {
+    against = fs::path(*options.against);
+    std::error_code error;
+    if (!fs::is_directory(*against, error)) {
+      throw std::runtime_error("the release folder " + *options.against + " is no folder");
+    }
+  }
+
+  CheckReport report;
+  FileCheck& manifest = report.manifest;
+  manifest.name = update_files::kManifestName;
+  manifest.address = update_files::FileAddress(base_url, update_files::kManifestName);
+  const Clock::time_point manifest_start = Clock::now();
+  Fetched fetched = Get(manifest.address, observer, true);
+  manifest.elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - manifest_start);
+  manifest.get_status = fetched.status;
+  manifest.get_bytes = fetched.bytes;
+  manifest.get_error = fetched.error;
+  manifest.sha256 = fetched.sha256;
+  if (!manifest.Fetched()) {
+    manifest.failures.push_back("the manifest cannot be fetched: " + manifest.get_error +
+                                "; every user sees the network error");
+  }
+  CompareWithRelease(manifest, against, options.system);
+  observer.ManifestChecked(manifest);
+
+  std::vector<std::string> walk;
+  std::optional<std::string> unsafe_entry;
+  if (manifest.Fetched()) {
+    const Manifest read = ManifestFromBytes(fetched.body);
+    report.manifest_read = true;
+    report.offered_version = read.version;
+    report.announced_count = read.list.AnnouncedCount();
+    walk = read.list.Walk();
+    unsafe_entry = read.list.FirstUnsafeEntry();
+    if (read.version.empty()) {
+      report.failures.push_back(
+          "the manifest offers no version (section [update], key Version): no user is offered "
+          "the release");
+    }
+    if (unsafe_entry) {
+      report.failures.push_back("the updater refuses the whole list for its entry " +
+                                *unsafe_entry + ": every user sees an error box");
+    }
+    if (static_cast<int>(walk.size()) < report.announced_count) {
+      report.failures.push_back(
+          "the list has a gap at up" + std::to_string(walk.size() + 1) + ": the " +
+          std::to_string(report.announced_count - static_cast<int>(walk.size())) +
+          " entries behind it are never downloaded, though the label counts them");
+    }
+  }
+  observer.ListRead(walk);
+
+  // The window's client: every HEAD goes through it, so cookies that one
+  // HEAD answer sets go back with the later ones.
+  platform::TIdHTTP head_client(nullptr);
+  for (std::size_t i = 0; i < walk.size(); ++i) {
+    FileCheck file;
+    file.entry = static_cast<int>(i + 1);
+    file.name = walk[i];
+    file.address = update_files::FileAddress(base_url, file.name);
+    const Clock::time_point start = Clock::now();
+    try {
+      head_client.Head(file.address);
+    } catch (const std::exception& error) {
+      file.head_error = RequestError(error);
+    }
+    file.head_status = head_client.Response.ResponseCode;
+    file.head_length = head_client.Response.ContentLength;
+    observer.FileStarted(i, walk.size(), file.name, file.head_length);
+    fetched = Get(file.address, observer, false);
+    file.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    file.get_status = fetched.status;
+    file.get_bytes = fetched.bytes;
+    file.get_error = fetched.error;
+    file.sha256 = fetched.sha256;
+
+    for (const std::string& problem : NameProblems(file.name, options.system)) {
+      file.failures.push_back("the name " + problem);
+    }
+    const std::string folder = FolderPart(file.name, options.system);
+    if (!folder.empty()) {
+      (options.allow_subfolders ? file.warnings : file.failures)
+          .push_back("lies in the folder " + folder + ": a machine without the folder update\\" +
+                     folder +
+                     " in its program folder cannot save it (error box), and the updater "
+                     "creates no folders");
+    }
+    if (!file.head_error.empty()) file.failures.push_back("HEAD " + file.head_error);
+    if (!file.get_error.empty()) file.failures.push_back("GET " + file.get_error);
+    if (file.Fetched()) {
+      if (file.head_length < 0) {
+        file.warnings.push_back(
+            "the HEAD answer gives no usable Content-Length: the progress bar stays still");
+      } else if (static_cast<std::uint64_t>(file.head_length) != file.get_bytes) {
+        file.warnings.push_back("HEAD announced " + std::to_string(file.head_length) +
+                                " bytes, but GET delivered " + std::to_string(file.get_bytes));
+      }
+    }
+    CompareWithRelease(file, against, options.system);
+    observer.FileChecked(file);
+    report.files.push_back(std::move(file));
+  }
+  TellUserView(options, report, walk, unsafe_entry);
+  return report;
+}
+
+}  // namespace release

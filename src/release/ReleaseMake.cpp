@@ -1,0 +1,259 @@
+#include "release/ReleaseMake.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+#include "UpdateFiles.hpp"
+#include "platform/ProfileFile.hpp"
+#include "release/ReleaseManifest.hpp"
+
+namespace release {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Listing {
+  std::vector<std::string> names;
+  std::vector<std::string> errors;  // rules broken by what lies in the folder
+  std::string failure;              // the folder could not be read
+};
+
+// The manifest name of a file below `root`: its parts joined with "\".
+std::string ManifestName(const fs::path& relative) {
+  std::string name;
+  for (const fs::path& part : relative) {
+    if (!name.empty()) name += kSeparator;
+    name += part.string();
+  }
+  return name;
+}
+
+Listing ListFolder(const fs::path& root, TargetSystem system) {
+  Listing listing;
+  std::error_code error;
+  if (!fs::is_directory(root, error)) {
+    listing.failure = "the release folder " + root.string() + " is no folder";
+    return listing;
+  }
+  fs::recursive_directory_iterator entry(root, fs::directory_options::none, error);
+  for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+    const fs::path relative = entry->path().lexically_relative(root);
+    const std::string name = ManifestName(relative);
+    // A "\" inside one name on disk would read as a folder separator.
+    const std::string part = relative.filename().string();
+    if (platform::BackslashesToSlashes(part, CodePageFor(system)).find('/') != std::string::npos) {
+      listing.errors.push_back(name + ": the name \"" + part +
+                               "\" on disk holds '\\', which the updater takes for a folder "
+                               "separator");
+      if (entry->is_directory(error)) entry.disable_recursion_pending();
+      continue;
+    }
+    std::error_code kind_error;
+    if (entry->is_symlink(kind_error) && entry->is_directory(kind_error)) {
+      listing.errors.push_back(name +
+                               ": a link to a folder, which this tool does not follow: copy "
+                               "the folder in");
+    } else if (entry->is_directory(kind_error)) {
+      continue;
+    } else if (entry->is_regular_file(kind_error)) {
+      if (name != update_files::kManifestName) listing.names.push_back(name);
+    } else {
+      listing.errors.push_back(name + ": neither a file nor a folder (a broken link, a pipe...)");
+    }
+  }
+  if (error)
+    listing.failure = "the release folder " + root.string() + " cannot be read: " + error.message();
+  return listing;
+}
+
+// The names that one Windows file would take: equal but for the case of
+// their letters, the manifest's own name among them.
+void SameFileOnWindows(const std::vector<std::string>& names, std::vector<std::string>& errors) {
+  std::map<std::string, std::vector<std::string>> by_folded;
+  by_folded[platform::AsciiUpperCase(update_files::kManifestName)].push_back(
+      update_files::kManifestName);
+  for (const std::string& name : names) by_folded[platform::AsciiUpperCase(name)].push_back(name);
+  for (const auto& [folded, group] : by_folded) {
+    if (group.size() < 2) continue;
+    std::string joined;
+    for (const std::string& name : group) joined += (joined.empty() ? "" : " and ") + name;
+    errors.push_back(joined + ": one and the same file on Windows, whose names ignore case");
+  }
+}
+
+std::string SubfolderWarning(const std::string& folder, const std::string& example) {
+  return "files in the folder " + folder + " (such as " + example +
+         "): the updater never creates folders. It saves each file below its update folder "
+         "(update\\" +
+         example + ") and then copies it to " + example +
+         " in the program folder. On a machine whose program folder has no folder update\\" +
+         folder +
+         " (every first installation, and every machine after a successful update, which "
+         "removes the update folder) the download stops with an error box (\"Cannot create "
+         "file ...\") and nothing is installed; without a folder " +
+         folder +
+         " in the program folder the copy fails. Publish it only when every machine already "
+         "has both folders.";
+}
+
+bool WriteReplacing(const fs::path& target, const std::string& bytes, std::string& failure) {
+  const fs::path temporary = target.parent_path() / ".update.ini.new";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      failure = "cannot write " + temporary.string();
+      return false;
+    }
+  }
+  std::error_code error;
+  fs::rename(temporary, target, error);
+  if (error) {
+    fs::remove(temporary, error);
+    failure = "cannot write " + target.string() + ": " + error.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ComposeManifest(std::string_view version, const std::vector<std::string>& names) {
+  std::string manifest = "[update]\r\nVersion=";
+  manifest += version;
+  manifest += "\r\n[updatelist]\r\n";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    manifest += "up" + std::to_string(i + 1) + "=" + names[i] + "\r\n";
+  }
+  return manifest;
+}
+
+std::vector<std::string> VersionProblems(std::string_view version) {
+  std::vector<std::string> problems;
+  if (version.empty()) {
+    problems.push_back(
+        "the version is empty: an empty version is never newer, so no user would be offered the "
+        "release");
+    return problems;
+  }
+  if (version.size() > platform::TIniFile::kMaxValueBytes) {
+    problems.push_back("the version is " + std::to_string(version.size()) +
+                       " bytes long; the updater reads only its first 2047");
+  }
+  if (version.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    problems.push_back("the version holds a line break or NUL byte, which ends its manifest line");
+  }
+  return problems;
+}
+
+MakeResult MakeRelease(const MakeOptions& options) {
+  MakeResult result;
+  const fs::path root(options.folder);
+  Listing listing = ListFolder(root, options.system);
+  if (!listing.failure.empty()) {
+    result.errors.push_back(listing.failure);
+    return result;
+  }
+  result.names = ListingOrder(std::move(listing.names));
+  result.errors = std::move(listing.errors);
+  std::vector<std::string>& errors = result.errors;
+
+  if (result.names.size() > static_cast<std::size_t>(kMaxFiles)) {
+    errors.push_back("the release holds " + std::to_string(result.names.size()) +
+                     " files; the updater reads only up1 to up100, so at most 100 files");
+  }
+  std::map<std::string, std::vector<std::string>> by_folder;
+  for (const std::string& name : result.names) {
+    for (const std::string& problem : NameProblems(name, options.system)) {
+      errors.push_back(name + ": " + problem);
+    }
+    if (LooksMisencoded(name, options.system)) {
+      result.warnings.push_back(name +
+                                ": reads as UTF-8, but the updater on Windows reads names as "
+                                "code page 936 (GBK) and would show it as other characters; "
+                                "give the file its GBK name, or --system linux for Linux");
+    }
+    const std::string folder = FolderPart(name, options.system);
+    if (!folder.empty()) by_folder[folder].push_back(name);
+  }
+  if (options.system == TargetSystem::kWindows) SameFileOnWindows(result.names, errors);
+  for (const auto& [folder, names] : by_folder) {
+    if (options.allow_subfolders) {
+      result.warnings.push_back(SubfolderWarning(folder, names.front()));
+    } else {
+      for (const std::string& name : names) {
+        errors.push_back(name + ": lies in the folder " + folder +
+                         ", and the updater creates no folders, so a first installation "
+                         "fails; --allow-subfolders publishes it anyway (read its warning)");
+      }
+    }
+  }
+  if (result.names.empty()) result.warnings.push_back("the release lists no files");
+  for (const std::string& problem : VersionProblems(options.version)) errors.push_back(problem);
+
+  if (options.previous) {
+    try {
+      const Manifest previous = IsWebAddress(*options.previous)
+                                    ? FetchManifest(ManifestAddress(*options.previous))
+                                    : ReadManifestFile(*options.previous);
+      if (!update_files::IsNewerVersion(options.version, previous.version)) {
+        errors.push_back("the version \"" + options.version +
+                         "\" is not newer, byte by byte, than the previous release's \"" +
+                         previous.version +
+                         "\": its users would be told they have the newest version (bytes "
+                         "compare one by one from the left, so \"1.10\" is below \"1.9\")");
+      }
+    } catch (const std::exception& failure) {
+      result.errors.push_back("the previous release cannot be read: " +
+                              std::string(failure.what()));
+      return result;
+    }
+  }
+
+  result.manifest = ComposeManifest(options.version, result.names);
+  // Read back as the updater will, to be sure that what is offered and
+  // listed is exactly what was meant.
+  if (errors.empty()) {
+    try {
+      const Manifest read_back = ManifestFromBytes(result.manifest);
+      if (read_back.version != options.version) {
+        errors.push_back("the version \"" + options.version + "\" reads back as \"" +
+                         read_back.version +
+                         "\" under the profile rules (blanks around it, or "
+                         "enclosing quotation marks, are taken off)");
+      }
+      const std::vector<std::string> walk = read_back.list.Walk();
+      for (std::size_t i = 0; i < result.names.size(); ++i) {
+        const std::string got = i < walk.size() ? walk[i] : "";
+        if (got != result.names[i]) {
+          errors.push_back(result.names[i] + ": reads back from the manifest as \"" + got + "\"");
+        }
+      }
+    } catch (const std::exception& failure) {
+      errors.push_back("the manifest cannot be read back: " + std::string(failure.what()));
+      return result;
+    }
+  }
+  if (!errors.empty()) {
+    result.outcome = MakeOutcome::kRefused;
+    return result;
+  }
+
+  const fs::path target = root / update_files::kManifestName;
+  std::string failure;
+  if (!WriteReplacing(target, result.manifest, failure)) {
+    errors.push_back(failure);
+    return result;
+  }
+  result.manifest_path = target.string();
+  result.outcome = MakeOutcome::kWritten;
+  return result;
+}
+
+}  // namespace release

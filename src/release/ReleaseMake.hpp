@@ -1,0 +1,72 @@
+// Making a release: the manifest update.ini for every file of a release
+// folder, written only when the updater would fetch and install every file
+// under the name it is listed with, and offer the version to the users of
+// the previous release.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UpdateFiles.hpp"
+#include "release/ReleaseNames.hpp"
+
+namespace release {
+
+/// What to make.
+struct MakeOptions {
+  /// The release folder, as this system writes paths.
+  std::string folder;
+  /// The version the manifest offers.
+  std::string version;
+  /// The previous release's manifest: a file, or the address of the live
+  /// update.ini (or of the base address, ending with "/").
+  std::optional<std::string> previous;
+  /// The system the release is for.
+  TargetSystem system = TargetSystem::kWindows;
+  /// Files in subfolders are published with a warning instead of refused.
+  bool allow_subfolders = false;
+};
+
+/// How MakeRelease ended.
+enum class MakeOutcome {
+  kWritten,  ///< update.ini was written.
+  kRefused,  ///< The release breaks a rule; nothing was written.
+  kNotDone,  ///< The folder, the previous release or the disk failed; nothing was written.
+};
+
+struct MakeResult {
+  MakeOutcome outcome = MakeOutcome::kNotDone;
+  /// One line each, naming the file (or the version) and the reason.
+  std::vector<std::string> errors;
+  /// What was allowed but needs the publisher's attention.
+  std::vector<std::string> warnings;
+  /// The listed names, in list order.
+  std::vector<std::string> names;
+  /// The manifest's bytes (also when refused, as far as they could be made).
+  std::string manifest;
+  /// The full path of the manifest written.
+  std::string manifest_path;
+};
+
+/// The most files one manifest can list.
+inline constexpr int kMaxFiles = update_files::FileList::kEntries;
+
+/// The manifest for `version` listing `names` in the order given: "[update]",
+/// "Version=", "[updatelist]", "upN=" lines, each ended with CR LF, nothing
+/// else. Never fails.
+std::string ComposeManifest(std::string_view version, const std::vector<std::string>& names);
+
+/// Every reason why `version` cannot be published: empty, above 2047 bytes,
+/// a line break, or text that the profile rules would read differently.
+/// Never fails.
+std::vector<std::string> VersionProblems(std::string_view version);
+
+/// Lists the release folder, checks every rule, and writes update.ini into
+/// the folder when nothing is wrong (through a temporary file renamed over
+/// it, so a reader never sees half a manifest). Never throws: every failure
+/// is an outcome with its errors.
+MakeResult MakeRelease(const MakeOptions& options);
+
+}  // namespace release

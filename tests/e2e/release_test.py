@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""End to end, the publisher's side: update-release makes a release, Debian's
+nginx serves it, update-release checks it, and the built updater then
+installs it in the real window, doing and showing what the check foretold.
+
+Uses the end-to-end tests' stage (e2e_test.py beside this file) and the
+tooling package. Run inside `dbus-run-session`. Exit status 0: passed;
+1: failed (screenshots and the tool's output are kept in the scenario's
+folder); 77: skipped (no display, or no nginx).
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # no cache files beside the sources
+
+from e2e_test import Stage  # noqa: E402
+from updatetool.nginx import nginx_binary  # noqa: E402
+from updatetool.texts import (  # noqa: E402
+    BASE_PATH, DOWNLOAD_DONE, NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
+from updatetool.waiting import SKIP, Failure, check  # noqa: E402
+
+SCENARIO = "PublishedRelease"
+
+
+def run_tool(stage, name, arguments):
+    """Runs update-release with `arguments`; returns its exit status and its
+    standard output, both outputs kept in the scenario's folder as `name`."""
+    result = subprocess.run([stage.args.tool] + arguments, capture_output=True, timeout=60,
+                            env=dict(os.environ, LC_ALL="C.UTF-8"))
+    with open(os.path.join(stage.folder, f"{name}.out"), "wb") as f:
+        f.write(result.stdout + b"\n--- standard error ---\n" + result.stderr)
+    return result.returncode, result.stdout.decode("utf-8", "replace")
+
+
+def published_release(stage):
+    """make, check, then the updater: the check's requests are the updater's,
+    and what it foretold the user would see is what the window shows."""
+    new_stub = stage.stub_release("2.0")
+    stage.install("1.0")
+    files = {"readme.txt": b"new in 2.0\n", "Tolvier.exe": new_stub, "a.dat": os.urandom(300000)}
+    for name, data in files.items():
+        stage.release.write(name, data)
+
+    # Offering the installed version again is refused, and nothing is written.
+    status, _ = run_tool(stage, "make-same-version",
+                         ["make", stage.release.root, "--version", "1.0",
+                          "--previous", stage.program.path("version.ini")])
+    check(status == 1, f"make of the installed version ended with {status}, not 1")
+    check(not os.path.exists(stage.release.path("update.ini")), "a refused make wrote update.ini")
+
+    status, out = run_tool(stage, "make", ["make", stage.release.root, "--version", "2.0",
+                                           "--previous", stage.program.path("version.ini")])
+    check(status == 0, f"make ended with {status}: {out}")
+    check(stage.release.read("update.ini") ==
+          b"[update]\r\nVersion=2.0\r\n[updatelist]\r\n"
+          b"up1=a.dat\r\nup2=readme.txt\r\nup3=Tolvier.exe\r\n",
+          f"update.ini is {stage.release.read('update.ini')!r}")
+
+    stage.start_nginx()
+    base = f"http://127.0.0.1:{stage.args.port}/{BASE_PATH}/"
+    status, out = run_tool(stage, "check", ["check", base, "--against", stage.release.root,
+                                            "--installed", "1.0"])
+    check(status == 0, f"check ended with {status}: {out}")
+    check("RESULT: ok" in out, f"check says: {out}")
+    check("\r" not in out, "check drew a progress line into a pipe")
+    foretold = [line.split('"')[1] for line in out.splitlines()
+                if line.startswith("  message ") or line.startswith("  label ")]
+    check_requests = [line.split('"')[1] for line in stage.nginx.requests()]
+
+    old_pid = stage.start_stub()
+    stage.start_updater()
+    stage.window.press_check_button()
+    seen = [NEW_VERSION_FOUND]
+    stage.dismiss_box(NEW_VERSION_FOUND)
+    stage.window.wait_box(DOWNLOAD_DONE)
+    seen += [stage.window.label_text(), DOWNLOAD_DONE]
+    check(seen[1] == download_label(3, 3), f'the label says "{seen[1]}"')
+    stage.dismiss_box(DOWNLOAD_DONE)
+    stage.window.wait_box(UPDATE_SUCCEEDED)
+    seen.append(UPDATE_SUCCEEDED)
+    stage.dismiss_box(UPDATE_SUCCEEDED)
+    status = stage.wait_updater_end()
+    check(status == 0, f"the updater ended with status {status}")
+    stage.check_installed(files, old_pid, int(stage.restart_marks()[-1]["pid"]))
+
+    check(foretold == seen, f"check foretold {foretold}, the window showed {seen}")
+    updater_requests = [line.split('"')[1] for line in stage.nginx.requests()][
+        len(check_requests):]
+    check(updater_requests == check_requests,
+          f"the updater asked {updater_requests}, the check asked {check_requests}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tool", required=True, help="update-release")
+    parser.add_argument("--program", required=True, help="the updater built for the port")
+    parser.add_argument("--stub", required=True, help="the stand-in main program")
+    parser.add_argument("--port", required=True, type=int)
+    parser.add_argument("--template", required=True, help="the nginx configuration template")
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    args.scenario = SCENARIO
+
+    if not os.environ.get("DISPLAY"):
+        print("SKIPPED: no DISPLAY (scripts/test runs the tests under Xvfb)")
+        return SKIP
+    if nginx_binary() is None:
+        print("SKIPPED: nginx is not installed (scripts/deps installs nginx-light)")
+        return SKIP
+
+    stage = Stage(args)
+    try:
+        published_release(stage)
+    except Failure as failure:
+        stage.shot("failure")
+        print(f"FAILED {SCENARIO}: {failure}")
+        print(f"screenshots and logs: {stage.folder}")
+        return 1
+    finally:
+        stage.cleanup()
+    print(f"PASSED {SCENARIO}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
