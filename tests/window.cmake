@@ -4,7 +4,7 @@
 # (AT-SPI) and keeps screenshots in tests/artifacts of the build folder. The
 # script uses $DISPLAY (scripts/test gives it an Xvfb one) and skips when
 # there is none.
-if(UPDATE_GUI)
+if(UPDATE_GUI AND NOT WIN32)
   set(UPDATE_TEST_PORT 47813 CACHE STRING
       "Loopback port of the update server that the real-window tests play")
 

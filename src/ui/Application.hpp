@@ -49,6 +49,13 @@ class TApplication {
 /// ends at the last "/" (or "\").
 std::string TitleFromExecutable(std::string_view executable_path);
 
+/// `name` with its first character kept and every later one in lower case,
+/// as this system lowers the text of a file name: on Linux by the Unicode
+/// rules when `name` is UTF-8, else in its ASCII letters only; on Windows
+/// by the rules of the ANSI code page (CharLowerBuffA), which leaves the
+/// bytes of a double-byte character alone. Never fails.
+std::string LowerCaseAfterFirst(std::string_view name);
+
 /// The error box's text for an exception message: the message, with "."
 /// appended when it is not empty and its last character sorts after "."
 /// (a letter, a digit or a multi-byte character; not ".", "!" or ")").
