@@ -37,27 +37,31 @@ macro(update_add_googletest)
   endforeach()
 endmacro()
 
-# update.exe: the Win32 binding in src/ui/win32/ (its sources and resource
-# scripts) and the Windows entry, src/update_win32.cpp when there is one.
+# update.exe: the Win32 binding in src/ui/win32/ and the entry src/update.cpp.
+# Its resources (icon, manifest, version information) are one object
+# library, linked straight into each program made from the entry: an
+# archive member that nothing refers to would be dropped by the linker.
 function(update_add_windows_program)
-  file(GLOB ui_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/ui/win32/*.cpp
-       ${PROJECT_SOURCE_DIR}/src/ui/win32/*.rc)
+  set(ui_folder ${PROJECT_SOURCE_DIR}/src/ui/win32)
+  file(GLOB ui_sources CONFIGURE_DEPENDS ${ui_folder}/*.cpp)
   if(NOT ui_sources)
     message(STATUS "No Win32 binding in src/ui/win32: update.exe is not built")
     return()
   endif()
   enable_language(RC)
-  list(FILTER ui_sources EXCLUDE REGEX ".*\\.rc$")
-  file(GLOB resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/ui/win32/*.rc)
   add_library(update_ui STATIC ${ui_sources})
+  target_compile_definitions(update_ui PUBLIC UNICODE _UNICODE)
   target_link_libraries(update_ui PUBLIC update_core comctl32 gdi32 user32)
-  set(entry ${PROJECT_SOURCE_DIR}/src/update.cpp)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/src/update_win32.cpp)
-    set(entry ${PROJECT_SOURCE_DIR}/src/update_win32.cpp)
-  endif()
-  add_executable(update_exe WIN32 ${entry} ${PROJECT_SOURCE_DIR}/src/UpdateServerHost.cpp
-                                  ${resources})
+
+  set(UPDATE_WIN32_RESOURCE_DIR ${ui_folder})
+  configure_file(${ui_folder}/update.rc.in ${CMAKE_BINARY_DIR}/update.rc @ONLY)
+  add_library(update_resources OBJECT ${CMAKE_BINARY_DIR}/update.rc)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/update.rc PROPERTIES
+    OBJECT_DEPENDS "${ui_folder}/update.ico;${ui_folder}/update.manifest")
+
+  add_executable(update_exe WIN32 ${PROJECT_SOURCE_DIR}/src/update.cpp
+                                  ${PROJECT_SOURCE_DIR}/src/UpdateServerHost.cpp)
   target_compile_definitions(update_exe PRIVATE UPDATE_SERVER_HOST="${UPDATE_SERVER_HOST}")
-  target_link_libraries(update_exe PRIVATE update_ui update_core)
+  target_link_libraries(update_exe PRIVATE update_ui update_core update_resources)
   set_target_properties(update_exe PROPERTIES OUTPUT_NAME update SUFFIX ".exe")
 endfunction()

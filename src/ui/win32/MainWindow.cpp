@@ -1,7 +1,8 @@
 #include "ui/win32/MainWindow.hpp"
 
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <commctrl.h>
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,8 @@
 #include "ui/win32/Win32Application.hpp"
 
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <commctrl.h>
 
 #include "platform/ProgramFolder.hpp"
 #include "ui/win32/MainWindow.hpp"
