@@ -142,6 +142,10 @@ TMainWindow::TMainWindow(TWin32Application& application, TMainForm& form)
                   kWindowStyle, kWindowLeft, kWindowTop, size.cx, size.cy, nullptr, nullptr,
                   GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) throw std::runtime_error("cannot create the main window");
+  // Set on the window itself, not only on its class, so that the taskbar
+  // and other programs can ask the window for it.
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(application_.Icon()));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(application_.SmallIcon()));
 
   // Creation order is the form's: the label, the bar, the button; the
   // button, the only tab stop, comes last in tab order.
