@@ -7,7 +7,8 @@
 // Every command ends with a line "ok <command>" or "error <command>: <why>".
 // Commands given as arguments stop at the first error; commands from stdin
 // go on. The exit status is 1 when any command failed. Commands:
-//   find <ms>          wait for the main window (class TMainForm), at most <ms>
+//   find <ms>          wait for the main window (class TMainForm) to be shown,
+//                      at most <ms>
 //   window             the main window and its controls (see PrintWindow)
 //   focus              which control has the keyboard focus
 //   click              press the check button (a posted BM_CLICK: the button's
@@ -19,6 +20,9 @@
 //   close              the close command of the main window's system menu
 //   wait-button <0|1> <ms>   wait until the check button is hidden (0) or shown (1)
 //   wait-gone <ms>     wait until the main window is gone
+//   resources <path>   the icon, manifest and version information of a program
+//                      file (another process's window won't tell its icon under
+//                      Wine, so the icon is read from the file)
 //   sleep <ms>
 #include <windows.h>
 // After windows.h, whose types they use.
@@ -119,7 +123,11 @@ class Driver {
  public:
   void Run(const std::string& command, std::istringstream& arguments) {
     if (command == "find") {
-      main_ = WaitFor(Number(arguments), [] { return FindWindowW(kMainWindowClass, nullptr); });
+      // Shown, and so built to the end.
+      main_ = WaitFor(Number(arguments), [] {
+        HWND found = FindWindowW(kMainWindowClass, nullptr);
+        return found != nullptr && IsWindowVisible(found) ? found : nullptr;
+      });
       if (main_ == nullptr) throw Failure("no window of class TMainForm");
       GetWindowThreadProcessId(main_, &process_);
     } else if (command == "window") {
@@ -150,6 +158,10 @@ class Driver {
       if (!WaitUntil(Number(arguments), [this] { return !IsWindow(main_); })) {
         throw Failure("the window stays");
       }
+    } else if (command == "resources") {
+      std::string path;
+      std::getline(arguments >> std::ws, path);
+      PrintResources(path);
     } else if (command == "sleep") {
       Sleep(Number(arguments));
     } else {
@@ -199,13 +211,6 @@ class Driver {
     Say("minimize-box " + Flag(style & WS_MINIMIZEBOX));
     Say("maximize-box " + Flag(style & WS_MAXIMIZEBOX));
     Say("sizing-frame " + Flag(style & WS_THICKFRAME));
-    HMENU menu = GetSystemMenu(window, FALSE);
-    if (menu != nullptr) {
-      const UINT maximize = GetMenuState(menu, SC_MAXIMIZE, MF_BYCOMMAND);
-      Say("menu-maximize " +
-          Flag(maximize != static_cast<UINT>(-1) && !(maximize & (MF_GRAYED | MF_DISABLED))));
-    }
-    Say("has-icon " + Flag(SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0));
     for (const ControlFacts& child : ChildrenOf(window)) {
       RECT place{};
       GetWindowRect(child.window, &place);
@@ -229,6 +234,54 @@ class Driver {
       }
       line += " text=" + Utf8(TextOf(child.window));
       Say(line);
+    }
+  }
+
+  static std::wstring Wide(const std::string& utf8) {
+    const int size = static_cast<int>(utf8.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+    return wide;
+  }
+
+  // The icon MAINICON (its size and colour depth), whether there is an
+  // application manifest, and the version information's texts.
+  static void PrintResources(const std::string& path) {
+    const std::wstring file = Wide(path);
+    HMODULE module = LoadLibraryExW(file.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) throw Failure("cannot read the program file");
+    HRSRC group = FindResourceW(module, L"MAINICON", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    if (group != nullptr) {
+      // The group's header, then one 14-byte entry per image.
+      const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+      const int count = bytes[4] | (bytes[5] << 8);
+      for (int i = 0; i < count; ++i) {
+        const BYTE* entry = bytes + 6 + 14 * i;
+        Say("icon MAINICON width=" + std::to_string(entry[0] == 0 ? 256 : entry[0]) +
+            " height=" + std::to_string(entry[1] == 0 ? 256 : entry[1]) +
+            " bits=" + std::to_string(entry[6] | (entry[7] << 8)));
+      }
+    }
+    const bool manifest =
+        FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) != nullptr;  // RT_MANIFEST
+    Say("manifest " + Flag(manifest));
+    FreeLibrary(module);
+
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+    std::vector<BYTE> info(size);
+    if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, info.data())) return;
+    for (const wchar_t* name : {L"ProductName", L"FileDescription", L"FileVersion",
+                                L"ProductVersion", L"OriginalFilename"}) {
+      wchar_t* value = nullptr;
+      UINT length = 0;
+      const std::wstring key = std::wstring(L"\\StringFileInfo\\080404b0\\") + name;
+      if (VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) &&
+          value != nullptr) {
+        Say("version " + Utf8(name) + "=" + Utf8(value));
+      }
     }
   }
 

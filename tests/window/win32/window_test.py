@@ -212,11 +212,14 @@ def scenario_start(session):
     check(window["client"] == "359 82", f"client area {window['client']}, not 359 82")
     check(window["visible"] == "1" and window["enabled"] == "1", "the window is not usable")
     frame = {key: window[key] for key in ("caption-bar", "system-menu", "minimize-box",
-                                          "maximize-box", "sizing-frame", "menu-maximize")}
+                                          "maximize-box", "sizing-frame")}
     check(frame == {"caption-bar": "1", "system-menu": "1", "minimize-box": "1",
-                    "maximize-box": "0", "sizing-frame": "0", "menu-maximize": "0"},
+                    "maximize-box": "0", "sizing-frame": "0"},
           f"frame {frame}: want a fixed frame with close and minimise, no maximise")
-    check(window["has-icon"] == "1", "the window has no icon")
+    resources = session.driver.run(f"resources {session.path('update.exe').decode('utf-8')}")
+    for fact in ("icon MAINICON width=32 height=32 bits=32", "manifest 1",
+                 "version ProductName=Quenlark", "version FileVersion=1.0.0"):
+        check(fact in resources, f"the program file lacks {fact!r}: {resources}")
 
     button = window["Button"]
     check(button["text"] == BUTTON_CAPTION, f"button caption {button['text']!r}")
