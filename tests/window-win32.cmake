@@ -22,7 +22,8 @@ if(UPDATE_GUI AND WIN32 AND TARGET update_resources AND CMAKE_CROSSCOMPILING_EMU
   target_compile_definitions(WindowDriver PRIVATE UNICODE _UNICODE)
   target_link_libraries(WindowDriver PRIVATE comctl32 user32 version)
 
-  set(WIN32_WINDOW_SCENARIOS Start NoUpdate NetworkError ErrorBox CloseWhileWaiting)
+  set(WIN32_WINDOW_SCENARIOS Start NoUpdate NetworkError ErrorBox CloseWhileWaiting
+                             DownloadFailure)
   foreach(scenario ${WIN32_WINDOW_SCENARIOS})
     add_test(NAME Window.Win32.${scenario}
              COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/window/win32/window_test.py

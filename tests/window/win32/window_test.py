@@ -24,8 +24,12 @@ import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from window_test import (  # noqa: E402  the Linux test's server and checks
-    ALREADY_NEWEST, BUTTON_CAPTION, CAPTION, MANIFEST_PATH, NETWORK_ERROR, SKIP, TITLE,
+    ALREADY_NEWEST, BUTTON_CAPTION, CAPTION, MANIFEST_PATH, NETWORK_ERROR, NEW_VERSION_FOUND,
+    SKIP, TITLE,
     Failure, UpdateServer, check, port_is_free, wait_for)
+
+DOWNLOAD_FAILED = "网络出错，更新失败，请稍候更新！!"
+LABEL_ONE_OF_TWO = "本次总共需要下载文件2个，已经下载1个"
 
 # Every wait is bounded, in seconds; Wine starts programs slowly on a busy machine.
 APPEAR = 60.0
@@ -352,12 +356,48 @@ def scenario_close_while_waiting(session):
           f"requests {session.server.requests}")
 
 
+def scenario_download_failure(session):
+    """A newer version whose second file is missing on the server: the first
+    file moves the progress bar and shows on the label, in the label's own
+    font, widened to the right from its place; the failure's message waits;
+    the button stays hidden."""
+    session.serve("[update]\nVersion=2.0.0\n[updatelist]\nup1=a.txt\nup2=missing.txt\n")
+    base = os.path.join(session.work, "server", MANIFEST_PATH.lstrip("/").rsplit("/", 1)[0])
+    with open(os.path.join(base, "a.txt"), "wb") as file:
+        file.write(b"x" * 100)
+    session.start()
+
+    session.driver.run("click")
+    session.box(NEW_VERSION_FOUND)
+    session.driver.run("press")
+    session.box(DOWNLOAD_FAILED)
+    window = session.driver.facts("window")
+    label = window["Static"]
+    check(label["text"] == LABEL_ONE_OF_TWO, f"the label shows {label['text']!r}")
+    check((label["x"], label["y"]) == ("35", "48") and int(label["w"]) > 7,
+          f"the label is at {label}: want it at 35 48, widened to its text")
+    bar = window["msctls_progress32"]
+    # 100 bytes are 20 steps of 5; the bar holds the last one.
+    check(bar["pos"] == "20" and int(bar["max"]) >= 20, f"progress bar {bar}")
+    check(window["Button"]["visible"] == "0", "the check button is visible during the download")
+    session.screenshot("box")
+
+    session.driver.run("press")
+    time.sleep(SETTLE)
+    check(session.running(), "the program ended after the failure's message")
+    check(("GET", "/quorvicomdata/update/tolvier/missing.txt") not in session.server.requests,
+          f"the missing file was fetched after its HEAD failed: {session.server.requests}")
+    session.screenshot("after")
+    session.close_and_expect_end()
+
+
 SCENARIOS = {
     "Start": scenario_start,
     "NoUpdate": scenario_no_update,
     "NetworkError": scenario_network_error,
     "ErrorBox": scenario_error_box,
     "CloseWhileWaiting": scenario_close_while_waiting,
+    "DownloadFailure": scenario_download_failure,
 }
 
 
