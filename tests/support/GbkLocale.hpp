@@ -18,9 +18,7 @@ namespace test_support {
 class GbkLocale {
  public:
   /// False when the system's code page is not 936: the test should skip.
-  bool active() const {
-    return platform::SystemCodePage() == platform::CodePage::kDoubleByte936;
-  }
+  bool active() const { return platform::SystemCodePage() == platform::CodePage::kDoubleByte936; }
 };
 #else
 class GbkLocale {
