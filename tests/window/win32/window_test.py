@@ -7,8 +7,8 @@ message boxes, and says what it sees one fact a line; screenshots of the
 session's X display are kept as artefacts. A small HTTP server on a loopback
 port plays the update server that the loopback build is made for.
 
-The Wine session (prefix, display, locale) comes from the environment that
-the session script gives; without a display and a prefix the test is
+The Wine session (prefix, display, code page 936) comes from the environment
+that tests/wine/session gives; without a display and a prefix the test is
 skipped (exit 77).
 """
 
@@ -310,8 +310,8 @@ def scenario_error_box(session):
     the error box shows it with a stop icon, the program folder's GBK name
     readable, waits, and the window stays, its button hidden."""
     session.serve("[update]\nVersion=2.0.0\n")
-    gbk_name = "更新".encode("gbk")  # not valid UTF-8
-    session.start(folder_name=b"program-" + gbk_name)
+    # Windows names it in the ANSI code page: GBK bytes, not valid UTF-8.
+    session.start(folder_name=os.fsencode("program-更新"))
     session.write("update", "a file, not a folder")
 
     session.driver.run("click")
