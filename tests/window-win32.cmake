@@ -22,14 +22,17 @@ if(UPDATE_GUI AND WIN32 AND TARGET update_resources AND CMAKE_CROSSCOMPILING_EMU
   target_compile_definitions(WindowDriver PRIVATE UNICODE _UNICODE)
   target_link_libraries(WindowDriver PRIVATE comctl32 user32 version)
 
+  add_dependencies(update_loopback TolvierStub)
+
   set(WIN32_WINDOW_SCENARIOS Start NoUpdate NetworkError ErrorBox CloseWhileWaiting
-                             DownloadFailure)
+                             DownloadFailure Update)
   foreach(scenario ${WIN32_WINDOW_SCENARIOS})
     add_test(NAME Window.Win32.${scenario}
              COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/window/win32/window_test.py
                      --wine ${CMAKE_CROSSCOMPILING_EMULATOR}
                      --program $<TARGET_FILE:update_loopback>
                      --driver $<TARGET_FILE:WindowDriver>
+                     --main-program $<TARGET_FILE:TolvierStub>
                      --port ${UPDATE_TEST_PORT}
                      --artifacts ${CMAKE_BINARY_DIR}/tests/artifacts
                      --scenario ${scenario})
@@ -40,4 +43,8 @@ if(UPDATE_GUI AND WIN32 AND TARGET update_resources AND CMAKE_CROSSCOMPILING_EMU
       TIMEOUT 300
       SKIP_RETURN_CODE 77)
   endforeach()
+  # The installation stops every process named Tolvier.exe in the session:
+  # never beside another test that keeps one running.
+  set_tests_properties(Window.Win32.Update PROPERTIES
+    RESOURCE_LOCK "loopback_port;wine_desktop;main_program")
 endif()

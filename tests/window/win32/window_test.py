@@ -24,8 +24,8 @@ import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from window_test import (  # noqa: E402  the Linux test's server and checks
-    ALREADY_NEWEST, BUTTON_CAPTION, CAPTION, MANIFEST_PATH, NETWORK_ERROR, NEW_VERSION_FOUND,
-    SKIP, TITLE,
+    ALREADY_NEWEST, BUTTON_CAPTION, CAPTION, DOWNLOAD_DONE, LABEL_ONE_OF_ONE, MANIFEST_PATH,
+    NETWORK_ERROR, NEW_VERSION_FOUND, SKIP, TITLE, UPDATE_SUCCEEDED,
     Failure, UpdateServer, check, port_is_free, wait_for)
 
 DOWNLOAD_FAILED = "网络出错，更新失败，请稍候更新！!"
@@ -145,13 +145,15 @@ class Session:
         with open(self.path(name), "w", encoding="utf-8") as file:
             file.write(text)
 
-    def start(self, folder_name=b"program", version="1.0.0"):
+    def start(self, folder_name=b"program", version="1.0.0", main_program=None):
         """Lays out the program folder, starts the program and finds its window."""
         self.folder = os.path.join(os.fsencode(self.work), folder_name)
         os.makedirs(self.folder)
         executable = os.path.join(self.folder, b"update.exe")
         shutil.copy2(self.args.program, executable)
         self.write("version.ini", f"[update]\nVersion={version}\n")
+        if main_program:
+            shutil.copy2(main_program, self.path("Tolvier.exe"))
         # Started from another folder: the program must find its files by its own place.
         self.process = subprocess.Popen([self.args.wine, executable], cwd="/",
                                         env=self.environment, stdout=self.log,
@@ -391,6 +393,54 @@ def scenario_download_failure(session):
     session.close_and_expect_end()
 
 
+def scenario_update(session):
+    """A newer version: every box waits for the user, the window shows the
+    download, the files are installed, the main program is started again, and
+    the program ends by itself, its quit request made from inside the
+    handler, with status 0."""
+    content = "new data\n" * 100
+    session.serve("[update]\nVersion=2.0.0\n[updatelist]\nup1=data.txt\n")
+    base = os.path.join(session.work, "server", MANIFEST_PATH.lstrip("/").rsplit("/", 1)[0])
+    with open(os.path.join(base, "data.txt"), "w") as file:
+        file.write(content)
+    mark = os.path.join(session.work, "restarted.mark")
+    # The stand-in names the mark's file in Windows' terms: Wine's drive Z: is /.
+    session.environment.update(TOLVIER_STUB_MARK="Z:" + mark, TOLVIER_STUB_SECONDS="10")
+    session.start(version="1.0.0", main_program=session.args.main_program)
+    session.write("data.txt", "old data\n")
+
+    session.driver.run("key RETURN")
+    session.box(NEW_VERSION_FOUND)
+    session.driver.run("press")
+
+    session.box(DOWNLOAD_DONE)
+    window = session.driver.facts("window")
+    check(window["Static"]["text"] == LABEL_ONE_OF_ONE, f"the label shows {window['Static']}")
+    bar = window["msctls_progress32"]
+    check(bar["pos"] != "0" and bar["pos"] == bar["max"], f"the progress bar is not full: {bar}")
+    check(window["Button"]["visible"] == "0", "the check button is visible during the update")
+    session.screenshot("downloaded")
+    time.sleep(SETTLE)
+    session.driver.facts(f"box {APPEAR_MS}")  # it waits for the user
+    session.driver.run("press")
+
+    session.box(UPDATE_SUCCEEDED)
+    with open(session.path("data.txt"), encoding="utf-8") as file:
+        check(file.read() == content, "the downloaded file was not installed")
+    session.driver.run("press")
+
+    session.driver.run(f"wait-gone {APPEAR_MS}")
+    session.expect_end()
+    check(not os.path.exists(session.path("update")), "the update folder is still there")
+    with open(session.path("version.ini"), encoding="utf-8") as file:
+        check("2.0.0" in file.read(), "the new version was not recorded")
+    started = wait_for("the main program to be started again",
+                       lambda: os.path.exists(mark) and open(mark).read(), timeout=APPEAR)
+    fields = dict(field.split("=", 1) for field in started.splitlines()[0].split("\t"))
+    check(fields["exe"].lower().endswith("\\program\\tolvier.exe"),
+          f"started {fields['exe']!r}, not the program folder's Tolvier.exe")
+
+
 SCENARIOS = {
     "Start": scenario_start,
     "NoUpdate": scenario_no_update,
@@ -398,6 +448,7 @@ SCENARIOS = {
     "ErrorBox": scenario_error_box,
     "CloseWhileWaiting": scenario_close_while_waiting,
     "DownloadFailure": scenario_download_failure,
+    "Update": scenario_update,
 }
 
 
@@ -406,6 +457,7 @@ def main():
     parser.add_argument("--wine", required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--driver", required=True)
+    parser.add_argument("--main-program", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
