@@ -26,7 +26,7 @@ TEST(WideText, ReadsEachPartByItsOwnRule) {
       Case{"GBK with a backslash trail",
            "a\x81\x5C"
            "b",
-           L"a\x4E7D"
+           L"a\x4E57"
            L"b"},
       Case{"UTF-8 message with a GBK name",
            "更新文件列表中有不安全的文件名，更新已停止：up3=\xB8\xFC\xD0\xC2\\x",
