@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
   const std::vector<unsigned char> bytes = IconFile(picture);
   g_object_unref(picture);
   std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   file.close();
   if (!file) {
     std::fprintf(stderr, "WriteIconFile: cannot write %s\n", argv[1]);
