@@ -1,5 +1,5 @@
 // The application object as the update chain sees it: the user-facing
-// services of the shell. The GTK binding implements it for the real window;
+// services of the shell. The GTK and Win32 bindings implement it for the real window;
 // the test tree has a headless twin that records what a person would see.
 #pragma once
 
