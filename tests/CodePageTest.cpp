@@ -59,14 +59,19 @@ TEST(CodePage, AsciiUpperCaseTouchesOnlyAsciiLetters) {
   EXPECT_EQ(platform::AsciiUpperCase("ｔｏｌ"), "ｔｏｌ");        // full-width stays
 }
 
-// Under a GBK locale the system's rules are those of code page 936: a name's
-// backslash inside a double-byte character is no separator anywhere.
+// Under a GBK locale (on Windows: the ANSI code page 936 of the tests' Wine
+// session) the system's rules are those of code page 936: a name's backslash
+// inside a double-byte character is no separator anywhere.
 TEST(CodePage, SystemCodePageFollowsTheLocale) {
+#ifndef _WIN32
   EXPECT_EQ(platform::SystemCodePage(), CodePage::kSingleByte);
+#endif
   const test_support::GbkLocale gbk;
   if (!gbk.active()) GTEST_SKIP() << "no GBK locale";
   EXPECT_EQ(platform::SystemCodePage(), CodePage::kDoubleByte936);
-  EXPECT_EQ(platform::FullPath("/q/", "skin\\\xB1\x5C.dat"), "/q/skin/\xB1\x5C.dat");
+  const std::string separator(1, platform::FolderSeparator());
+  EXPECT_EQ(platform::FullPath("q" + separator, "skin\\\xB1\x5C.dat"),
+            "q" + separator + "skin" + separator + "\xB1\x5C.dat");
 }
 
 }  // namespace

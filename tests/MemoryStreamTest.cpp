@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/Exceptions.hpp"
+#include "support/SystemErrors.hpp"
 #include "support/TempFolder.hpp"
 
 using platform::TMemoryStream;
@@ -47,13 +48,13 @@ TEST(MemoryStream, CannotCreateNamesTheFullPathAndTheSystemsReason) {
 
   struct Case {
     std::string name;
-    const char* reason;
+    std::string reason;
   };
   const Case kCases[] = {
-      {"missing/file.txt", "No such file or directory"},
-      {"update/update.ini", "Not a directory"},
-      {"readonly.txt", "Permission denied"},
-      {"sub", "Is a directory"},
+      {"missing/file.txt", test_support::MissingFolderMessage()},
+      {"update/update.ini", test_support::FileAsFolderMessage()},
+      {"readonly.txt", test_support::ReadOnlyMessage()},
+      {"sub", test_support::FolderAsFileMessage()},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(CreateErrorOf(stream, folder / c.name),
@@ -106,7 +107,15 @@ TEST(MemoryStream, GrowsAcrossLargeBlocksAndClearGivesTheMemoryBack) {
 }
 
 TEST(Exceptions, SystemMessagesLoseTrailingBlanksAndPeriods) {
+#ifdef _WIN32
+  // The system's texts end with a period and a line break.
+  const std::string message = platform::SystemErrorMessage(ERROR_FILE_NOT_FOUND);
+  ASSERT_FALSE(message.empty());
+  EXPECT_GT(static_cast<unsigned char>(message.back()), ' ');
+  EXPECT_NE(message.back(), '.');
+#else
   EXPECT_EQ(platform::SystemErrorMessage(ENOENT), "No such file or directory");
+#endif
   EXPECT_EQ(platform::EIniFileException("/p/version.ini").what(),
             std::string("Unable to write to /p/version.ini"));
 }

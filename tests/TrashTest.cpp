@@ -34,6 +34,7 @@ TEST_F(Trash, MissingFolderIsPassedOverInSilence) {
   EXPECT_FALSE(folder_.Exists("update"));
 }
 
+#ifndef _WIN32
 // A volume without a trash (here a system-internal memory volume, where the
 // desktop refuses to keep one) gets the folder deleted outright.
 TEST(TrashlessVolume, DeletesOutrightWithoutFollowingLinks) {
@@ -49,5 +50,6 @@ TEST(TrashlessVolume, DeletesOutrightWithoutFollowingLinks) {
   EXPECT_FALSE(folder.Exists("update"));
   EXPECT_EQ(outside.Read("keep.txt"), "must survive");
 }
+#endif
 
 }  // namespace

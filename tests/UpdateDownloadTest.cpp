@@ -4,6 +4,7 @@
 
 #include "Texts.hpp"
 #include "support/ChainFixture.hpp"
+#include "support/SystemErrors.hpp"
 
 using test_support::Answer;
 using test_support::ClosedByItself;
@@ -216,10 +217,10 @@ TEST_F(UpdateDownload, MissingSubfolderEndsInTheErrorBoxAfterTheLabel) {
   Publish("a.txt", Answer::Ok("a"));
   Publish("skin/b.dat", Answer::Ok("b"));
   Click();
-  EXPECT_EQ(app.Seen(),
-            (std::vector<std::string>{Message(texts::kNewVersionFound),
-                                      Error("Cannot create file \"" + folder.path() +
-                                            "update/skin/b.dat\". No such file or directory.")}));
+  EXPECT_EQ(app.Seen(), (std::vector<std::string>{
+                            Message(texts::kNewVersionFound),
+                            Error("Cannot create file \"" + (folder / "update/skin/b.dat") +
+                                  "\". " + test_support::MissingFolderMessage() + ".")}));
   EXPECT_EQ(Requests().back(), "GET skin/b.dat");
   EXPECT_EQ(form.Label1.Caption(), LabelText(2, 2));
   EXPECT_EQ(folder.Read("update/a.txt"), "a");

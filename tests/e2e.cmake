@@ -11,7 +11,7 @@
 # fragments that may be read after this one, so the tests are declared once
 # the whole test folder has been read.
 function(update_add_e2e_tests)
-  if(NOT UPDATE_GUI)
+  if(NOT UPDATE_GUI OR WIN32)
     return()
   endif()
 

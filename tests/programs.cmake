@@ -10,7 +10,12 @@
 # Other scripts (the demo) build the target TolvierStub and find the files
 # in tests/programs/ of the build folder.
 set(TOLVIER_STUB_FOLDER ${CMAKE_BINARY_DIR}/tests/programs)
-add_executable(TolvierStub ${CMAKE_CURRENT_LIST_DIR}/support/programs/TolvierStub.cpp)
+# The Windows build has a stand-in of its own (TolvierStub_win32.cpp).
+if(WIN32)
+  add_executable(TolvierStub ${CMAKE_CURRENT_LIST_DIR}/support/programs/TolvierStub_win32.cpp)
+else()
+  add_executable(TolvierStub ${CMAKE_CURRENT_LIST_DIR}/support/programs/TolvierStub.cpp)
+endif()
 set_target_properties(TolvierStub PROPERTIES
   OUTPUT_NAME Tolvier
   SUFFIX ".exe"

@@ -4,7 +4,7 @@
 # (AT-SPI) and keeps screenshots in tests/artifacts of the build folder. The
 # script uses $DISPLAY (scripts/test gives it an Xvfb one) and skips when
 # there is none.
-if(UPDATE_GUI)
+if(UPDATE_GUI AND NOT WIN32)
   # The Python tooling these tests and the end-to-end tests share
   # (tooling/updatetool) is found through its parent folder on PYTHONPATH.
   set(UPDATE_TOOLING_PATH ${CMAKE_CURRENT_SOURCE_DIR}/tooling)

@@ -25,8 +25,9 @@ enum class CodePage {
 /// too) give kDoubleByte936; every other name gives kSingleByte. Never fails.
 CodePage CodePageFromCharset(std::string_view charset);
 
-/// The system's code page: the character set of the process's current
-/// locale (LC_CTYPE). Never fails; an unknown set counts as single-byte.
+/// The system's code page: on Linux the character set of the process's
+/// current locale (LC_CTYPE), on Windows the ANSI code page (GetACP). Never
+/// fails; an unknown set counts as single-byte.
 CodePage SystemCodePage();
 
 /// True when `byte` starts a double-byte character in `code_page`.

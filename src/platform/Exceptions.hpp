@@ -34,8 +34,10 @@ class EIniFileException : public std::runtime_error {
       : std::runtime_error("Unable to write to " + path) {}
 };
 
-/// The system's message for an error number, as the error texts quote it:
-/// trailing blanks, control characters and periods removed.
+/// The system's message for an error number (errno on Linux, a GetLastError
+/// code on Windows, where the English message is preferred and at most 255
+/// characters are taken), as the error texts quote it: trailing blanks,
+/// control characters and periods removed.
 std::string SystemErrorMessage(int error_number);
 
 }  // namespace platform

@@ -104,7 +104,9 @@ class TIniFile {
   std::string path_;
 };
 
-/// The operating system's part of TIniFile (ProfileFile_posix.cpp).
+/// The operating system's part of TIniFile (ProfileFile_posix.cpp,
+/// ProfileFile_win32.cpp: there a read-only attribute counts as no write
+/// permission bit, and the file keeps its attributes instead of its bits).
 namespace profile_file_os {
 
 /// What ReadProfileBytes found.

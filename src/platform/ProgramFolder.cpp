@@ -4,9 +4,12 @@ namespace platform {
 
 std::string ProgramFolder() {
   const std::string executable = ExecutablePath();
-  const std::size_t last = executable.rfind(FolderSeparator());
-  if (last == std::string::npos) return {};
-  return executable.substr(0, last + 1);
+  // Under a double-byte code page the separator byte may also be the second
+  // byte of a character in a folder's name; only a real separator ends it.
+  const char separator[] = {FolderSeparator(), '\0'};
+  const std::string_view name = FileNamePart(executable, separator, SystemCodePage());
+  if (name.size() == executable.size()) return {};
+  return executable.substr(0, executable.size() - name.size());
 }
 
 std::string FullPath(std::string_view folder, std::string_view name, CodePage code_page) {

@@ -1,7 +1,5 @@
 #include "ui/Application.hpp"
 
-#include <glib.h>
-
 #include <exception>
 
 #include "platform/CodePage.hpp"
@@ -13,20 +11,7 @@ std::string TitleFromExecutable(std::string_view executable_path) {
       platform::FileNamePart(executable_path, "/\\", platform::SystemCodePage());
   name = name.substr(0, name.find('.'));
   if (name.empty()) return {};
-
-  if (g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
-    const char* rest = g_utf8_next_char(name.data());
-    const auto first_length = static_cast<std::size_t>(rest - name.data());
-    gchar* lowered = g_utf8_strdown(rest, static_cast<gssize>(name.size() - first_length));
-    std::string title = std::string(name.substr(0, first_length)) + lowered;
-    g_free(lowered);
-    return title;
-  }
-  std::string title(name);
-  for (std::size_t i = 1; i < title.size(); ++i) {
-    if (title[i] >= 'A' && title[i] <= 'Z') title[i] = static_cast<char>(title[i] + 0x20);
-  }
-  return title;
+  return LowerCaseAfterFirst(name);
 }
 
 std::string ErrorBoxText(std::string_view message) {

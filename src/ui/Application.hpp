@@ -1,5 +1,5 @@
 // The application object as the update chain sees it: the user-facing
-// services of the shell. The GTK binding implements it for the real window;
+// services of the shell. The GTK and Win32 bindings implement it for the real window;
 // the test tree has a headless twin that records what a person would see.
 #pragma once
 
@@ -48,6 +48,13 @@ class TApplication {
 /// letters only; a multi-byte first character is kept whole. The folder
 /// ends at the last "/" (or "\").
 std::string TitleFromExecutable(std::string_view executable_path);
+
+/// `name` with its first character kept and every later one in lower case,
+/// as this system lowers the text of a file name: on Linux by the Unicode
+/// rules when `name` is UTF-8, else in its ASCII letters only; on Windows
+/// by the rules of the ANSI code page (CharLowerBuffA), which leaves the
+/// bytes of a double-byte character alone. Never fails.
+std::string LowerCaseAfterFirst(std::string_view name);
 
 /// The error box's text for an exception message: the message, with "."
 /// appended when it is not empty and its last character sorts after "."

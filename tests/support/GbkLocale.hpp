@@ -12,6 +12,15 @@
 
 namespace test_support {
 
+#ifdef _WIN32
+// On Windows the code page is the system's ANSI code page, fixed for the
+// process: the Wine session of the tests (tests/wine/session) gives it 936.
+class GbkLocale {
+ public:
+  /// False when the system's code page is not 936: the test should skip.
+  bool active() const { return platform::SystemCodePage() == platform::CodePage::kDoubleByte936; }
+};
+#else
 class GbkLocale {
  public:
   GbkLocale() : saved_(std::setlocale(LC_CTYPE, nullptr)) {
@@ -51,5 +60,6 @@ class GbkLocale {
   std::optional<std::string> saved_locpath_;
   bool active_ = false;
 };
+#endif
 
 }  // namespace test_support

@@ -1,26 +1,48 @@
 #include "support/TempFolder.hpp"
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-#include <vector>
 
 namespace test_support {
 
+namespace {
+
+constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+// Names are written with "/" in the tests; the system's own separator is
+// what the code under test builds paths with.
+std::string Native(std::string_view name) {
+  std::string native(name);
+  for (char& c : native) {
+    if (c == '/') c = kSeparator;
+  }
+  return native;
+}
+
+}  // namespace
+
 TempFolder::TempFolder(const std::string& base) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  const std::string parent = !base.empty()                          ? base
-                             : tmpdir != nullptr && *tmpdir != '\0' ? tmpdir
-                                                                    : "/tmp";
-  std::string pattern = parent + "/update-test-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = std::string(buffer.data()) + "/";
+  const std::filesystem::path parent =
+      base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+  // create_directory makes the folder only when the name is free, so two
+  // test programs never share one.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "update-test-%012llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    const std::filesystem::path candidate = parent / name;
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.string() + kSeparator;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made in " + parent.string());
 }
 
 TempFolder::~TempFolder() {
@@ -40,6 +62,8 @@ void TempFolder::Write(std::string_view name, std::string_view content) const {
   if (!file) throw std::runtime_error("cannot write " + (*this / name));
   file.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
+
+std::string TempFolder::operator/(std::string_view name) const { return path_ + Native(name); }
 
 std::string TempFolder::Read(std::string_view name) const {
   std::ifstream file(*this / name, std::ios::binary);

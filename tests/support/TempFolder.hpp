@@ -9,16 +9,18 @@ namespace test_support {
 
 class TempFolder {
  public:
-  /// A new folder below `base`, or below $TMPDIR (else /tmp) when empty.
+  /// A new folder below `base`, or below the system's temporary folder
+  /// ($TMPDIR, else /tmp; on Windows %TMP%) when empty.
   explicit TempFolder(const std::string& base = "");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
-  /// The folder, ending with "/".
+  /// The folder, ending with the system's separator ("/", on Windows "\\").
   const std::string& path() const { return path_; }
-  /// The full path of `name` (written with "/") inside the folder.
-  std::string operator/(std::string_view name) const { return path_ + std::string(name); }
+  /// The full path of `name` (written with "/") inside the folder, with the
+  /// system's separator.
+  std::string operator/(std::string_view name) const;
 
   /// Writes `content` as the file `name`, creating no folder.
   void Write(std::string_view name, std::string_view content) const;

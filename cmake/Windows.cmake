@@ -1,0 +1,67 @@
+# What the Windows build needs beyond the toolchain file: the Boost headers
+# and GoogleTest from Debian's packages, the Windows version the code is
+# written for, static linking, and the program with its Win32 binding.
+
+# Windows 10 and later: the Winsock and shell functions used are all there.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX
+                        # System error texts as UTF-8, not in the ANSI code page.
+                        BOOST_SYSTEM_USE_UTF8)
+
+# One update.exe with nothing beside it: the C and C++ runtimes and the
+# thread library are linked in, leaving only the DLLs every Windows has.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# Boost is header-only for what is used (Asio, Beast), and the cross
+# compiler's search path has no Boost. Debian's headers are reached through
+# a folder that holds nothing but a link to them: the whole /usr/include
+# would bring the host's C library headers in front of the cross ones.
+set(UPDATE_BOOST_INCLUDE ${CMAKE_BINARY_DIR}/boost-include)
+if(NOT EXISTS /usr/include/boost/version.hpp)
+  message(FATAL_ERROR "Boost headers not found in /usr/include/boost (libboost1.81-dev)")
+endif()
+file(MAKE_DIRECTORY ${UPDATE_BOOST_INCLUDE})
+file(CREATE_LINK /usr/include/boost ${UPDATE_BOOST_INCLUDE}/boost SYMBOLIC)
+add_library(update_boost_headers INTERFACE)
+target_include_directories(update_boost_headers SYSTEM INTERFACE ${UPDATE_BOOST_INCLUDE})
+add_library(Boost::headers ALIAS update_boost_headers)
+
+# GoogleTest is built from the sources Debian's googletest package installs.
+set(UPDATE_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+macro(update_add_googletest)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${UPDATE_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Not our code: its warnings are not ours to fix, even under -Werror.
+  foreach(target gtest gtest_main gmock gmock_main)
+    target_compile_options(${target} PRIVATE -w)
+  endforeach()
+endmacro()
+
+# update.exe: the Win32 binding in src/ui/win32/ and the entry src/update.cpp.
+# Its resources (icon, manifest, version information) are one object
+# library, linked straight into each program made from the entry: an
+# archive member that nothing refers to would be dropped by the linker.
+function(update_add_windows_program)
+  set(ui_folder ${PROJECT_SOURCE_DIR}/src/ui/win32)
+  file(GLOB ui_sources CONFIGURE_DEPENDS ${ui_folder}/*.cpp)
+  if(NOT ui_sources)
+    message(STATUS "No Win32 binding in src/ui/win32: update.exe is not built")
+    return()
+  endif()
+  enable_language(RC)
+  add_library(update_ui STATIC ${ui_sources})
+  target_compile_definitions(update_ui PUBLIC UNICODE _UNICODE)
+  target_link_libraries(update_ui PUBLIC update_core comctl32 gdi32 user32)
+
+  set(UPDATE_WIN32_RESOURCE_DIR ${ui_folder})
+  configure_file(${ui_folder}/update.rc.in ${CMAKE_BINARY_DIR}/update.rc @ONLY)
+  add_library(update_resources OBJECT ${CMAKE_BINARY_DIR}/update.rc)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/update.rc PROPERTIES
+    OBJECT_DEPENDS "${ui_folder}/update.ico;${ui_folder}/update.manifest")
+
+  add_executable(update_exe WIN32 ${PROJECT_SOURCE_DIR}/src/update.cpp
+                                  ${PROJECT_SOURCE_DIR}/src/UpdateServerHost.cpp)
+  target_compile_definitions(update_exe PRIVATE UPDATE_SERVER_HOST="${UPDATE_SERVER_HOST}")
+  target_link_libraries(update_exe PRIVATE update_ui update_core update_resources)
+  set_target_properties(update_exe PROPERTIES OUTPUT_NAME update SUFFIX ".exe")
+endfunction()

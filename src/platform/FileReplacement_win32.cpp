@@ -1,0 +1,117 @@
+#include "platform/FileReplacement_win32.hpp"
+
+#include "platform/CodePage.hpp"
+
+namespace platform::win32 {
+
+namespace {
+
+// Names already taken (left by a killed run, say) are stepped over.
+constexpr int kAttempts = 100;
+
+std::string FolderOf(const std::string& path) {
+  const std::string_view name = FileNamePart(path, "\\/:", SystemCodePage());
+  return path.substr(0, path.size() - name.size());
+}
+
+bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  // Some file systems report a write error only when the file is closed.
+  bool Close() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+std::optional<DWORD> AttributesOf(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return attributes;
+}
+
+FileReplacement::FileReplacement(const std::string& target,
+                                 const std::function<DWORD(const std::string&)>& make)
+    : target_(target) {
+  const std::string folder = FolderOf(target);
+  if (folder.size() == target.size()) return;
+  static unsigned counter = 0;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    hidden_ = folder + "~update-" + std::to_string(::GetCurrentProcessId()) + "-" +
+              std::to_string(counter++) + ".tmp";
+    error = make(hidden_);
+    if (error == 0) {
+      made_ = true;
+      return;
+    }
+    if (!NameTaken(error)) break;
+  }
+  // The name was free, so whatever is there now is what the failed attempt
+  // left; a read-only copy must lose that attribute to go.
+  if (!NameTaken(error)) {
+    ::SetFileAttributesA(hidden_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileA(hidden_.c_str());
+  }
+  hidden_.clear();
+}
+
+FileReplacement::~FileReplacement() {
+  if (made_ && !committed_) {
+    ::SetFileAttributesA(hidden_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileA(hidden_.c_str());
+  }
+}
+
+bool FileReplacement::Commit(std::optional<DWORD> attributes) {
+  if (!made_) return false;
+  if (attributes) {
+    const DWORD kept = *attributes & kKeptAttributes;
+    if (!::SetFileAttributesA(hidden_.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) {
+      return false;
+    }
+  }
+  // WRITE_THROUGH: the call returns only once the move is on the disk, so a
+  // power cut cannot leave the target named but empty.
+  if (!::MoveFileExA(hidden_.c_str(), target_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+DWORD WriteNewFile(const std::string& path, std::string_view content) {
+  FileHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_HIDDEN, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return ::GetLastError();
+  constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
+  while (!content.empty()) {
+    const auto chunk =
+        static_cast<DWORD>(content.size() < kLargestWrite ? content.size() : kLargestWrite);
+    DWORD done = 0;
+    if (!::WriteFile(file.get(), content.data(), chunk, &done, nullptr)) return ::GetLastError();
+    if (done == 0) return ERROR_WRITE_FAULT;
+    content.remove_prefix(done);
+  }
+  // On the disk before it takes the target's name.
+  if (!::FlushFileBuffers(file.get())) return ::GetLastError();
+  if (!file.Close()) return ::GetLastError();
+  return 0;
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,64 @@
+// Putting new content in the place of a file in one step, for the parts of
+// this system that write into the program folder (file copies, profile
+// files). Included by *_win32.cpp files only.
+//
+// The content is made as a hidden file beside the target, named
+// "~update-<process>-<n>.tmp" (short, so that it fits within MAX_PATH
+// wherever the target does), flushed to the disk, given the
+// attributes the target is to have, and then moved over the target with
+// MoveFileExA (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH): the
+// target is at every moment either the old file or the complete new one, even
+// if the process is killed midway (only the hidden file may then be left).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform::win32 {
+
+/// The attributes a file keeps through a replacement: those a program may
+/// set. Read-only is among them; the writers refuse such a target before.
+inline constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+/// GetFileAttributesA of `path`, or nothing when there is no file or folder
+/// at `path` (or it cannot be looked at).
+std::optional<DWORD> AttributesOf(const std::string& path);
+
+class FileReplacement {
+ public:
+  /// Makes the hidden file beside `target` (a full path; no folder is ever
+  /// created) by calling `make` with its full path. `make` must create the
+  /// file whole, failing when a file of that name exists already, and return
+  /// 0 or the system's error code; a name that is taken is stepped over, and
+  /// whatever a failed `make` left under a name that was free is removed.
+  /// ok() tells whether the hidden file was made.
+  FileReplacement(const std::string& target, const std::function<DWORD(const std::string&)>& make);
+  /// Removes the hidden file unless it was committed.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  bool ok() const { return made_; }
+
+  /// Gives the hidden file `attributes` (of kKeptAttributes; none: as it was
+  /// made) and moves it over the target. Returns false on any failure; the
+  /// target is then as it was and the hidden file gone.
+  bool Commit(std::optional<DWORD> attributes);
+
+ private:
+  std::string target_;
+  std::string hidden_;
+  bool made_ = false;
+  bool committed_ = false;
+};
+
+/// Writes all of `content` to a new file at `path` (CREATE_NEW, hidden) and
+/// flushes it to the disk. Returns 0, or the system's error code.
+DWORD WriteNewFile(const std::string& path, std::string_view content);
+
+}  // namespace platform::win32

@@ -1,0 +1,99 @@
+#include <windows.h>
+
+#include <cstdint>
+#include <new>
+
+#include "platform/Exceptions.hpp"
+#include "platform/MemoryStream.hpp"
+
+namespace platform {
+
+namespace {
+
+// FormatMessageA's message for `error` in `language`, or empty text.
+std::string MessageIn(DWORD error, WORD language) {
+  // At most 255 characters, as the error texts quote them.
+  char buffer[256] = {};
+  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, language, buffer, sizeof buffer, nullptr);
+  return std::string(buffer, length);
+}
+
+[[noreturn]] void ThrowCannotCreate(const std::string& path, DWORD error) {
+  throw EFCreateError("Cannot create file \"" + path + "\". " +
+                      SystemErrorMessage(static_cast<int>(error)));
+}
+
+// Closes the handle on every way out, the error paths included.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() { ::CloseHandle(handle_); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+// The error texts are read by the people who support the updater, whatever
+// the language of the user's system: English when the system has it, else
+// the system's own language.
+std::string SystemErrorMessage(int error_number) {
+  const auto error = static_cast<DWORD>(error_number);
+  std::string message = MessageIn(error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  if (message.empty()) message = MessageIn(error, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
+  while (!message.empty() &&
+         (static_cast<unsigned char>(message.back()) <= ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+namespace large_block {
+
+// Reserved and committed in one step; the pages are only given memory when
+// first written, so the window is still serviced while a large body flows in.
+// VirtualAlloc hands out whole allocation units (64 KiB), which is all a
+// block of 1 MiB and more needs; large pages would need a privilege that an
+// ordinary user lacks.
+void* Allocate(std::size_t size) {
+  void* block = ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void Free(void* block, std::size_t) noexcept { ::VirtualFree(block, 0, MEM_RELEASE); }
+
+}  // namespace large_block
+
+// Read and write access and no sharing, CREATE_ALWAYS: an existing file is
+// emptied in place and keeps its name; the system refuses a read-only file,
+// a hidden or system file and a file that another process holds open.
+void TMemoryStream::SaveToFile(const std::string& path) const {
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ThrowCannotCreate(path, ::GetLastError());
+  const FileHandle file(handle);
+
+  // One write for a body of up to 1 GiB. A larger one goes in pieces of
+  // 1 GiB, as long as each write makes progress: one WriteFile takes at most
+  // a DWORD count, and very large single writes can fail for lack of system
+  // resources.
+  constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
+  std::size_t written = 0;
+  while (written < size_) {
+    const std::size_t rest = size_ - written;
+    const auto chunk = static_cast<DWORD>(rest < kLargestWrite ? rest : kLargestWrite);
+    DWORD done = 0;
+    if (!::WriteFile(file.get(), data_ + written, chunk, &done, nullptr) || done == 0) {
+      throw EWriteError();
+    }
+    written += done;
+  }
+}
+
+}  // namespace platform

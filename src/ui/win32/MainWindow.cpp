@@ -1,0 +1,300 @@
+#include "ui/win32/MainWindow.hpp"
+
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <commctrl.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "MainFrm.hpp"
+#include "Texts.hpp"
+#include "ui/win32/MessageBox.hpp"
+#include "ui/win32/WideText.hpp"
+#include "ui/win32/Win32Application.hpp"
+
+namespace ui::win32 {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TMainForm";
+
+// The form's layout, in pixels at 96 pixels per inch.
+constexpr int kDesignDpi = 96;
+constexpr int kWindowLeft = 362;
+constexpr int kWindowTop = 236;
+constexpr int kClientWidth = 359;
+constexpr int kClientHeight = 82;
+
+struct Place {
+  int left, top, width, height;
+};
+constexpr Place kLabel1{35, 48, 7, 13};  // the size of the empty label
+constexpr Place kProgressBar1{16, 16, 329, 17};
+constexpr Place kButton1{136, 48, 89, 25};
+
+// The window font serves the button; the label has a CJK face of its own.
+// Heights are negative: the characters' height, without the leading.
+constexpr wchar_t kWindowFontFace[] = L"MS Sans Serif";
+constexpr int kWindowFontHeight = -11;
+constexpr wchar_t kLabelFontFace[] = L"宋体";
+constexpr int kLabelFontHeight = -13;
+
+constexpr int kButton1Id = 101;
+constexpr int kLabel1Id = 102;
+constexpr int kProgressBar1Id = 103;
+
+// A fixed frame: caption, system menu (with close) and minimise, no
+// maximise and no sizing border.
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+
+// The functions that know a window's own resolution came with later
+// systems than the program runs on; they are used where the system has them.
+template <typename Function>
+Function User32Function(const char* name) {
+  const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+UINT DpiOf(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto get_dpi_for_window = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
+  if (get_dpi_for_window != nullptr) {
+    const UINT dpi = get_dpi_for_window(window);
+    if (dpi != 0) return dpi;
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : kDesignDpi;
+}
+
+int Scale(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), kDesignDpi); }
+
+// The outer size of the window whose client area is the form's, at `dpi`.
+SIZE WindowSize(UINT dpi) {
+  RECT rect{0, 0, Scale(kClientWidth, dpi), Scale(kClientHeight, dpi)};
+  using AdjustFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust_for_dpi = User32Function<AdjustFunction>("AdjustWindowRectExForDpi");
+  if (adjust_for_dpi != nullptr) {
+    adjust_for_dpi(&rect, kWindowStyle, FALSE, kWindowExStyle, dpi);
+  } else {
+    AdjustWindowRectEx(&rect, kWindowStyle, FALSE, kWindowExStyle);
+  }
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+HFONT NewFont(const wchar_t* face, int height, BYTE charset, UINT dpi) {
+  return CreateFontW(Scale(height, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+void RegisterWindowClass(const TWin32Application& application, WNDPROC procedure) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hIcon = application.Icon();
+  window_class.hIconSm = application.SmallIcon();
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  window_class.lpszClassName = kWindowClass;
+  // A second window of the class (none is made) would find it registered.
+  RegisterClassExW(&window_class);
+}
+
+HWND NewControl(HWND parent, const wchar_t* control_class, const wchar_t* text, DWORD style,
+                int id) {
+  return CreateWindowExW(0, control_class, text, WS_CHILD | style, 0, 0, 0, 0, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+}  // namespace
+
+struct TMainWindow::Procedure {
+  static LRESULT CALLBACK Run(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      auto* self =
+          static_cast<TMainWindow*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
+      self->window_ = window;
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<TMainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    // An exception must never unwind through the system's frames.
+    try {
+      return self->Handle(message, wparam, lparam);
+    } catch (...) {
+      return DefWindowProcW(window, message, wparam, lparam);
+    }
+  }
+};
+
+TMainWindow::TMainWindow(TWin32Application& application, TMainForm& form)
+    : application_(application), form_(form) {
+  RegisterWindowClass(application_, &Procedure::Run);
+  const SIZE size = WindowSize(kDesignDpi);
+  CreateWindowExW(kWindowExStyle, kWindowClass, WideFromUtf8(texts::kWindowCaption).c_str(),
+                  kWindowStyle, kWindowLeft, kWindowTop, size.cx, size.cy, nullptr, nullptr,
+                  GetModuleHandleW(nullptr), this);
+  if (window_ == nullptr) throw std::runtime_error("cannot create the main window");
+  // Set on the window itself, not only on its class, so that the taskbar
+  // and other programs can ask the window for it.
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(application_.Icon()));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(application_.SmallIcon()));
+
+  // Creation order is the form's: the label, the bar, the button; the
+  // button, the only tab stop, comes last in tab order.
+  label_ = NewControl(window_, L"STATIC", L"", WS_VISIBLE | SS_LEFTNOWORDWRAP, kLabel1Id);
+  progress_bar_ = NewControl(window_, PROGRESS_CLASSW, L"", WS_VISIBLE, kProgressBar1Id);
+  button_ = NewControl(window_, L"BUTTON", WideText(form_.Button1.Caption()).c_str(),
+                       WS_TABSTOP | BS_DEFPUSHBUTTON, kButton1Id);
+  focus_ = button_;
+
+  dpi_ = DpiOf(window_);
+  Layout(dpi_);
+  if (dpi_ != kDesignDpi) {
+    const SIZE scaled = WindowSize(dpi_);
+    SetWindowPos(window_, nullptr, 0, 0, scaled.cx, scaled.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  Bind();
+  application_.SetMainWindow(window_);
+}
+
+TMainWindow::~TMainWindow() {
+  form_.Label1.OnChange = nullptr;
+  form_.ProgressBar1.OnChange = nullptr;
+  form_.Button1.OnChange = nullptr;
+  application_.SetMainWindow(nullptr);
+  DestroyWindow(window_);
+  if (window_font_ != nullptr) DeleteObject(window_font_);
+  if (label_font_ != nullptr) DeleteObject(label_font_);
+}
+
+void TMainWindow::Bind() {
+  form_.Label1.OnChange = [this] { ShowLabel(); };
+  form_.ProgressBar1.OnChange = [this] { ShowProgress(); };
+  form_.Button1.OnChange = [this] { ShowButton(); };
+  ShowLabel();
+  ShowProgress();
+}
+
+void TMainWindow::Show() {
+  ShowButton();
+  ShowWindow(window_, SW_SHOWNORMAL);
+  UpdateWindow(window_);
+  SetForegroundWindow(window_);
+  if (form_.Button1.Visible()) SetFocus(button_);
+}
+
+void TMainWindow::Layout(unsigned dpi) {
+  HFONT old_window_font = window_font_;
+  HFONT old_label_font = label_font_;
+  window_font_ = NewFont(kWindowFontFace, kWindowFontHeight, DEFAULT_CHARSET, dpi);
+  label_font_ = NewFont(kLabelFontFace, kLabelFontHeight, ANSI_CHARSET, dpi);
+  SendMessageW(button_, WM_SETFONT, reinterpret_cast<WPARAM>(window_font_), FALSE);
+  SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(label_font_), FALSE);
+  if (old_window_font != nullptr) DeleteObject(old_window_font);
+  if (old_label_font != nullptr) DeleteObject(old_label_font);
+
+  const auto put = [dpi](HWND control, const Place& place) {
+    MoveWindow(control, Scale(place.left, dpi), Scale(place.top, dpi), Scale(place.width, dpi),
+               Scale(place.height, dpi), TRUE);
+  };
+  put(label_, kLabel1);
+  put(progress_bar_, kProgressBar1);
+  put(button_, kButton1);
+  ShowLabel();
+}
+
+std::intptr_t TMainWindow::Handle(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      // A click, Space on the focused button, or Enter through the keyboard
+      // rules of the message loop.
+      if (reinterpret_cast<HWND>(lparam) == button_ && HIWORD(wparam) == BN_CLICKED) {
+        ui::RunHandler(application_, form_.Button1.OnClick);
+        return 0;
+      }
+      break;
+    case kMessageBoxShown:
+      OnMessageBoxShown(window_, wparam != 0);
+      return 0;
+    case WM_CLOSE:
+      // Every way of closing the window (its close button, its menu,
+      // Alt+F4) arrives here: it asks to quit and leaves the window where
+      // it is.
+      application_.Terminate();
+      return 0;
+    case WM_ACTIVATE:
+      // The focus goes back where it was when the window was left (a box
+      // opening, another program), as in a dialog.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focused = GetFocus();
+        if (focused != nullptr && IsChild(window_, focused)) focus_ = focused;
+        return 0;
+      }
+      if (HIWORD(wparam) != 0) break;  // minimised
+      if (focus_ != nullptr && IsWindowVisible(focus_) && IsWindowEnabled(focus_)) {
+        SetFocus(focus_);
+      } else {
+        SetFocus(window_);
+      }
+      return 0;
+    case WM_DPICHANGED: {
+      dpi_ = HIWORD(wparam);
+      Layout(dpi_);
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      const SIZE size = WindowSize(dpi_);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, size.cx, size.cy,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+void TMainWindow::ShowLabel() {
+  const std::wstring text = WideText(form_.Label1.Caption());
+  SetWindowTextW(label_, text.c_str());
+  // Sized to its text, widening to the right; empty, it measures one blank.
+  const std::wstring measured = text.empty() ? L" " : text;
+  HDC dc = GetDC(label_);
+  HGDIOBJ old_font = SelectObject(dc, label_font_);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, measured.c_str(), static_cast<int>(measured.size()), &extent);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old_font);
+  ReleaseDC(label_, dc);
+  SetWindowPos(label_, nullptr, 0, 0, extent.cx, metrics.tmHeight,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(label_, nullptr, TRUE);
+}
+
+void TMainWindow::ShowProgress() {
+  const ui::TProgressBar& bar = form_.ProgressBar1;
+  SendMessageW(progress_bar_, PBM_SETRANGE32, static_cast<WPARAM>(bar.Min()),
+               static_cast<LPARAM>(bar.Max()));
+  SendMessageW(progress_bar_, PBM_SETPOS, static_cast<WPARAM>(bar.Position()), 0);
+}
+
+void TMainWindow::ShowButton() {
+  const bool visible = form_.Button1.Visible();
+  if (!visible) {
+    // A hidden button can't hold the focus; the window takes it, and it
+    // does not go back to the button when the button is shown again.
+    if (focus_ == button_) focus_ = nullptr;
+    if (GetFocus() == button_) SetFocus(window_);
+  }
+  ShowWindow(button_, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+}  // namespace ui::win32
