@@ -59,9 +59,6 @@ class TIniFile {
 
   explicit TIniFile(std::string path) : path_(std::move(path)) {}
 
-  /// The full path the object was made with.
-  const std::string& FileName() const { return path_; }
-
   /// The value of `key` in `section` under the rules above: with enclosing
   /// quotes removed when the value starts and ends with the same quote, single
   /// or double, and is at least two bytes long ("\"a\"b\"" gives `a"b`; a

@@ -1,12 +1,24 @@
 #include "ui/Application.hpp"
 
-#include <glib.h>
-
 #include <exception>
 
 #include "platform/CodePage.hpp"
+#include "platform/Utf8Text.hpp"
 
 namespace ui {
+
+namespace {
+
+// The bytes of the UTF-8 character that `lead` begins; only for text already
+// known to be well-formed, where the lead byte alone tells.
+std::size_t Utf8CharacterLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+}  // namespace
 
 std::string TitleFromExecutable(std::string_view executable_path) {
   std::string_view name =
@@ -14,13 +26,10 @@ std::string TitleFromExecutable(std::string_view executable_path) {
   name = name.substr(0, name.find('.'));
   if (name.empty()) return {};
 
-  if (g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
-    const char* rest = g_utf8_next_char(name.data());
-    const auto first_length = static_cast<std::size_t>(rest - name.data());
-    gchar* lowered = g_utf8_strdown(rest, static_cast<gssize>(name.size() - first_length));
-    std::string title = std::string(name.substr(0, first_length)) + lowered;
-    g_free(lowered);
-    return title;
+  if (platform::IsUtf8(name)) {
+    const std::size_t first_length = Utf8CharacterLength(static_cast<unsigned char>(name[0]));
+    return std::string(name.substr(0, first_length)) +
+           platform::Utf8LowerCase(name.substr(first_length));
   }
   std::string title(name);
   for (std::size_t i = 1; i < title.size(); ++i) {
