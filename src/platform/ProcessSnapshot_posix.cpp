@@ -13,6 +13,19 @@
 #include "platform/PosixFile_posix.hpp"
 #include "platform/ProcessSnapshot.hpp"
 
+// The list is read from the numeric entries of /proc, and the executable
+// text of a process is:
+// - the link /proc/<id>/exe. When the executable file was removed or replaced
+//   after the start, the kernel appends " (deleted)" to the link's text; that
+//   suffix is taken off. A file whose name really ends with " (deleted)"
+//   keeps it, since it was not removed.
+// - failing that (another user's process while not running as root, which
+//   the kernel refuses to show the link of), argv[0] up to its first NUL
+//   byte, as /proc/<id>/cmdline holds it.
+// - failing both (kernel threads, processes that ended meanwhile, zombies),
+//   nothing: the process is left out.
+//
+// A process is ended by SIGKILL, which it can neither catch nor ignore.
 namespace platform {
 
 namespace {

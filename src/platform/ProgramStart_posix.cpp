@@ -9,6 +9,11 @@
 
 #include "platform/ProgramStart.hpp"
 
+// The program gets the first argument `path` and no other, its own session
+// (no controlling terminal), no signal blocked or ignored, no open file
+// besides its standard input, output and error, which read from and write to
+// /dev/null, and its own folder as its working folder. It is not a child of
+// the caller: the process between them ends at once and is collected here.
 namespace platform {
 
 namespace {
