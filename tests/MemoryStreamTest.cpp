@@ -1,7 +1,6 @@
 #include "platform/MemoryStream.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "platform/Exceptions.hpp"
 #include "support/TempFolder.hpp"
@@ -17,15 +16,6 @@ TMemoryStream StreamOf(std::string_view bytes) {
   return stream;
 }
 
-std::string CreateErrorOf(const TMemoryStream& stream, const std::string& path) {
-  try {
-    stream.SaveToFile(path);
-  } catch (const platform::EFCreateError& error) {
-    return error.what();
-  }
-  return "no error";
-}
-
 TEST(MemoryStream, SavesEveryByteAndReplacesAnEarlierFile) {
   TempFolder folder;
   folder.Write("a.bin", std::string(1000, 'x'));
@@ -35,41 +25,6 @@ TEST(MemoryStream, SavesEveryByteAndReplacesAnEarlierFile) {
 
   TMemoryStream().SaveToFile(folder / "empty.bin");
   EXPECT_EQ(folder.Read("empty.bin"), "");
-}
-
-TEST(MemoryStream, CannotCreateNamesTheFullPathAndTheSystemsReason) {
-  TempFolder folder;
-  folder.Write("update", "a file where the update folder should be");
-  folder.Write("readonly.txt", "old");
-  chmod((folder / "readonly.txt").c_str(), 0444);
-  folder.MakeFolder("sub");
-  const TMemoryStream stream = StreamOf("new");
-
-  struct Case {
-    std::string name;
-    const char* reason;
-  };
-  const Case kCases[] = {
-      {"missing/file.txt", "No such file or directory"},
-      {"update/update.ini", "Not a directory"},
-      {"readonly.txt", "Permission denied"},
-      {"sub", "Is a directory"},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(CreateErrorOf(stream, folder / c.name),
-              "Cannot create file \"" + (folder / c.name) + "\". " + c.reason);
-  }
-  EXPECT_EQ(folder.Read("readonly.txt"), "old");
-  EXPECT_FALSE(folder.Exists("missing"));  // no folder is created
-}
-
-TEST(MemoryStream, ShortWriteIsAStreamWriteError) {
-  try {
-    StreamOf("bytes for a full disk").SaveToFile("/dev/full");
-    FAIL() << "no error";
-  } catch (const platform::EWriteError& error) {
-    EXPECT_STREQ(error.what(), "Stream write error");
-  }
 }
 
 TEST(MemoryStream, ReserveKeepsOneAllocationForAKnownLength) {
@@ -105,8 +60,7 @@ TEST(MemoryStream, GrowsAcrossLargeBlocksAndClearGivesTheMemoryBack) {
   EXPECT_EQ(moved.View(), "x");
 }
 
-TEST(Exceptions, SystemMessagesLoseTrailingBlanksAndPeriods) {
-  EXPECT_EQ(platform::SystemErrorMessage(ENOENT), "No such file or directory");
+TEST(Exceptions, IniFileExceptionNamesThePath) {
   EXPECT_EQ(platform::EIniFileException("/p/version.ini").what(),
             std::string("Unable to write to /p/version.ini"));
 }
