@@ -32,7 +32,9 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
 
+  /// The descriptor, or a negative number when none is held. Never fails.
   int get() const { return fd_; }
+  /// True while a descriptor is held. Never fails.
   bool valid() const { return fd_ >= 0; }
 
   /// Closes the descriptor now. Returns false when the close reports an error
@@ -74,8 +76,9 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
+  /// True when the hidden file was made. Never fails.
   bool ok() const { return file_.valid(); }
-  /// The hidden file, open for writing.
+  /// The hidden file, open for writing; negative when it was not made.
   int fd() const { return file_.get(); }
 
   /// Gives the hidden file the replaced file's owner and group (as far as the
