@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
       }
       MainForm = nullptr;
     }
+    // The named global is emptied at shut-down although nothing reads it after.
     UpdateBaseURL.clear();
   } catch (...) {
     // Nothing is left to report to: the exit status stays 0.

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "Texts.hpp"
 #include "support/ChainFixture.hpp"
@@ -20,11 +18,6 @@ using test_support::Error;
 using test_support::Message;
 
 namespace {
-
-std::string FileContent(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 class Install : public test_support::ChainTest {
  protected:
@@ -60,7 +53,7 @@ class Install : public test_support::ChainTest {
 TEST_F(Install, WholeChainFromTheButtonToTheRestart) {
   folder.Write("readme.txt", "old readme");
   chmod((folder / "Tolvier.exe").c_str(), 0751);
-  const std::string stub = FileContent(TOLVIER_STUB_PATH);
+  const std::string stub = test_support::ReadFile(TOLVIER_STUB_PATH);
   PublishRelease("2.0", {"Tolvier.exe", "readme.txt", "new.dat"});
   Publish("Tolvier.exe", Answer::Ok(stub));
   Publish("readme.txt", Answer::Ok("new readme"));
@@ -161,9 +154,7 @@ TEST_F(Install, FailedCopyLeavesTheFailureStateFileByFile) {
     EXPECT_FALSE(chain.app.QuitRequested());
     EXPECT_TRUE(test_support::ReadStubMarks(chain.folder / "started.mark").empty());
     // No half-written file is left beside the targets.
-    for (const auto& entry : std::filesystem::directory_iterator(chain.folder.path())) {
-      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
-    }
+    for (const std::string& name : chain.folder.Names()) EXPECT_NE(name.front(), '.') << name;
   }
 }
 

@@ -1,9 +1,9 @@
 #include "platform/MemoryStream.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "platform/Exceptions.hpp"
+#include "support/ErrorText.hpp"
 #include "support/SystemErrors.hpp"
 #include "support/TempFolder.hpp"
 
@@ -16,15 +16,6 @@ TMemoryStream StreamOf(std::string_view bytes) {
   TMemoryStream stream;
   stream.Write(bytes.data(), bytes.size());
   return stream;
-}
-
-std::string CreateErrorOf(const TMemoryStream& stream, const std::string& path) {
-  try {
-    stream.SaveToFile(path);
-  } catch (const platform::EFCreateError& error) {
-    return error.what();
-  }
-  return "no error";
 }
 
 TEST(MemoryStream, SavesEveryByteAndReplacesAnEarlierFile) {
@@ -42,7 +33,7 @@ TEST(MemoryStream, CannotCreateNamesTheFullPathAndTheSystemsReason) {
   TempFolder folder;
   folder.Write("update", "a file where the update folder should be");
   folder.Write("readonly.txt", "old");
-  chmod((folder / "readonly.txt").c_str(), 0444);
+  folder.MakeReadOnly("readonly.txt");
   folder.MakeFolder("sub");
   const TMemoryStream stream = StreamOf("new");
 
@@ -57,7 +48,8 @@ TEST(MemoryStream, CannotCreateNamesTheFullPathAndTheSystemsReason) {
       {"sub", test_support::FolderAsFileMessage()},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(CreateErrorOf(stream, folder / c.name),
+    EXPECT_EQ(test_support::ErrorTextOf<platform::EFCreateError>(
+                  [&] { stream.SaveToFile(folder / c.name); }),
               "Cannot create file \"" + (folder / c.name) + "\". " + c.reason);
   }
   EXPECT_EQ(folder.Read("readonly.txt"), "old");

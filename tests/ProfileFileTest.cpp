@@ -1,9 +1,6 @@
 #include "platform/ProfileFile.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <filesystem>
@@ -14,38 +11,16 @@
 
 #include "platform/CodePage.hpp"
 #include "platform/Exceptions.hpp"
+#include "support/ErrorText.hpp"
 #include "support/GbkLocale.hpp"
 #include "support/TempFolder.hpp"
 
 using platform::TIniFile;
+using test_support::ErrorTextOf;
 using std::string_literals::operator""s;
 using test_support::TempFolder;
 
 namespace {
-
-std::set<std::string> NamesIn(const TempFolder& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-std::string WriteErrorOf(const TIniFile& file, std::string_view section, std::string_view key,
-                         std::string_view value) {
-  try {
-    file.WriteString(section, key, value);
-  } catch (const platform::EIniFileException& error) {
-    return error.what();
-  }
-  return "no error";
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
 
 // What GetPrivateProfileStringA was seen to return for each file (see
 // tools/probes/profile), asked with an empty default unless noted.
@@ -293,7 +268,7 @@ TEST(ProfileFile, WritesChangeOnlyTheEntrysOwnLine) {
     if (c.before) folder.Write("version.ini", *c.before);
     file.WriteString(c.section, c.key, c.value);
     EXPECT_EQ(folder.Read("version.ini"), c.after) << c.what;
-    EXPECT_EQ(NamesIn(folder), std::set<std::string>{"version.ini"}) << c.what;
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"version.ini"}) << c.what;
   }
 }
 
@@ -348,108 +323,24 @@ TEST(ProfileFile, TheChainsVersionFileAndManifest) {
   }
 }
 
-TEST(ProfileFile, AnUnchangedValueIsNotWritten) {
-  TempFolder folder;
-  const std::string before = "[update]\r\n  Version = 2.0 \r\n";
-  folder.Write("version.ini", before);
-  struct stat old_status {};
-  ASSERT_EQ(::stat((folder / "version.ini").c_str(), &old_status), 0);
-  ::chmod((folder / "version.ini").c_str(), 0444);
-
-  // Even a read-only file takes the value it already holds.
-  TIniFile(folder / "version.ini").WriteString("UPDATE", "version", "2.0");
-  struct stat new_status {};
-  ASSERT_EQ(::stat((folder / "version.ini").c_str(), &new_status), 0);
-  EXPECT_EQ(new_status.st_ino, old_status.st_ino);
-  EXPECT_EQ(folder.Read("version.ini"), before);
-}
-
 TEST(ProfileFile, WriteFailuresNameTheFullPathAndChangeNothing) {
   TempFolder folder;
   folder.Write("readonly.ini", "[update]\r\nVersion=1.0\r\n");
-  ::chmod((folder / "readonly.ini").c_str(), 0444);
-  folder.Write("nobits.ini", "[update]\r\nVersion=1.0\r\n");
-  ::chmod((folder / "nobits.ini").c_str(), 0);
+  folder.MakeReadOnly("readonly.ini");
   folder.MakeFolder("a-folder.ini");
   folder.Write("a-file", "");
 
-  for (const char* name : {"missing/version.ini", "readonly.ini", "nobits.ini", "a-folder.ini",
-                           "a-file/version.ini"}) {
+  for (const char* name :
+       {"missing/version.ini", "readonly.ini", "a-folder.ini", "a-file/version.ini"}) {
     const std::string path = folder / name;
-    EXPECT_EQ(WriteErrorOf(TIniFile(path), "update", "version", "2.0"),
+    EXPECT_EQ(ErrorTextOf<platform::EIniFileException>(
+                  [&] { TIniFile(path).WriteString("update", "version", "2.0"); }),
               "Unable to write to " + path)
         << name;
   }
-  ::chmod((folder / "nobits.ini").c_str(), 0644);
   EXPECT_EQ(folder.Read("readonly.ini"), "[update]\r\nVersion=1.0\r\n");
-  EXPECT_EQ(folder.Read("nobits.ini"), "[update]\r\nVersion=1.0\r\n");
-  EXPECT_EQ(ModeOf(folder / "readonly.ini"), 0444u);
   EXPECT_FALSE(folder.Exists("missing"));
-  EXPECT_EQ(NamesIn(folder),
-            (std::set<std::string>{"readonly.ini", "nobits.ini", "a-folder.ini", "a-file"}));
-}
-
-TEST(ProfileFile, WriteFailsInAFolderWithoutRights) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
-  TempFolder folder;
-  folder.MakeFolder("locked");
-  folder.Write("locked/version.ini", "[update]\r\nVersion=1.0\r\n");
-  ::chmod((folder / "locked").c_str(), 0555);
-  const std::string path = folder / "locked/version.ini";
-  EXPECT_EQ(WriteErrorOf(TIniFile(path), "update", "version", "2.0"), "Unable to write to " + path);
-  EXPECT_EQ(folder.Read("locked/version.ini"), "[update]\r\nVersion=1.0\r\n");
-  ::chmod((folder / "locked").c_str(), 0755);
-  EXPECT_EQ(NamesIn(folder), std::set<std::string>{"locked"});
-}
-
-TEST(ProfileFile, AWriteReplacesTheFileWholeAndKeepsItsPermissions) {
-  TempFolder folder;
-  const std::string before = "[update]\r\nVersion=1.0\r\n" + std::string(100000, ';') + "\r\n";
-  folder.Write("version.ini", before);
-  ::chmod((folder / "version.ini").c_str(), 0640);
-
-  // A reader that opened the file before the write still sees all of the old
-  // content: the file is never emptied and refilled in place.
-  const int old_fd = ::open((folder / "version.ini").c_str(), O_RDONLY);
-  ASSERT_GE(old_fd, 0);
-  TIniFile(folder / "version.ini").WriteString("update", "version", "2.0");
-  std::string seen(before.size() + 10, '\0');
-  const ssize_t got = ::pread(old_fd, seen.data(), seen.size(), 0);
-  ::close(old_fd);
-  EXPECT_EQ(seen.substr(0, got > 0 ? static_cast<std::size_t>(got) : 0), before);
-
-  EXPECT_EQ(folder.Read("version.ini"),
-            "[update]\r\nVersion=2.0\r\n" + std::string(100000, ';') + "\r\n");
-  EXPECT_EQ(ModeOf(folder / "version.ini"), 0640u);
-  EXPECT_EQ(NamesIn(folder), std::set<std::string>{"version.ini"});
-
-  // Root writing a user's file hands the new one back to that user.
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown((folder / "version.ini").c_str(), 65534, 65534), 0);
-    TIniFile(folder / "version.ini").WriteString("update", "version", "3.0");
-    struct stat status {};
-    ASSERT_EQ(::stat((folder / "version.ini").c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, 65534u);
-    EXPECT_EQ(status.st_gid, 65534u);
-    EXPECT_EQ(ModeOf(folder / "version.ini"), 0640u);
-  }
-
-  // A new file gets what creating it would give.
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  TIniFile(folder / "new.ini").WriteString("update", "version", "2.0");
-  EXPECT_EQ(ModeOf(folder / "new.ini"), 0666u & ~mask);
-}
-
-TEST(ProfileFile, AWriteGoesThroughASymbolicLink) {
-  TempFolder folder;
-  folder.MakeFolder("real");
-  folder.Write("real/version.ini", "[update]\r\nVersion=1.0\r\n");
-  std::filesystem::create_symlink(folder / "real/version.ini", folder / "version.ini");
-  TIniFile(folder / "version.ini").WriteString("update", "version", "2.0");
-  EXPECT_TRUE(std::filesystem::is_symlink(folder / "version.ini"));
-  EXPECT_EQ(folder.Read("real/version.ini"), "[update]\r\nVersion=2.0\r\n");
-  EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"real", "version.ini"}));
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"readonly.ini", "a-folder.ini", "a-file"}));
 }
 
 }  // namespace

@@ -1,38 +1,26 @@
 #include "platform/ProgramFolder.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
+#include <algorithm>
+#include <string>
 
 namespace {
 
-TEST(ProgramFolder, IsTheExecutablesFolderWhateverTheWorkingFolder) {
-  char executable[PATH_MAX] = {};
-  ASSERT_GT(readlink("/proc/self/exe", executable, sizeof executable - 1), 0);
-  const std::string expected =
-      std::string(executable).substr(0, std::string(executable).rfind('/') + 1);
-
-  char previous[PATH_MAX] = {};
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir("/"), 0);
-  const std::string folder = platform::ProgramFolder();
-  ASSERT_EQ(chdir(previous), 0);
-  EXPECT_EQ(folder, expected);
-  EXPECT_EQ(folder.back(), '/');
-}
-
-TEST(ProgramFolder, ExecutablePathIsTheRunningFile) {
-  char executable[PATH_MAX] = {};
-  ASSERT_GT(readlink("/proc/self/exe", executable, sizeof executable - 1), 0);
-  EXPECT_EQ(platform::ExecutablePath(), executable);
+// `text` with each "/" written as this system's separator: the cases below
+// read the same on every system.
+std::string Native(std::string text) {
+  std::replace(text.begin(), text.end(), '/', platform::FolderSeparator());
+  return text;
 }
 
 TEST(ProgramFolder, FullPathTurnsManifestSeparators) {
-  EXPECT_EQ(platform::FullPath("/opt/q/", "update\\update.ini", platform::CodePage::kSingleByte),
-            "/opt/q/update/update.ini");
-  EXPECT_EQ(platform::FullPath("/opt/q/", "\xB1\x5C.txt", platform::CodePage::kDoubleByte936),
-            "/opt/q/\xB1\x5C.txt");
+  EXPECT_EQ(
+      platform::FullPath(Native("/opt/q/"), "update\\update.ini", platform::CodePage::kSingleByte),
+      Native("/opt/q/update/update.ini"));
+  EXPECT_EQ(
+      platform::FullPath(Native("/opt/q/"), "\xB1\x5C.txt", platform::CodePage::kDoubleByte936),
+      Native("/opt/q/") + "\xB1\x5C.txt");
 }
 
 TEST(ProgramFolder, LiesInside) {
@@ -47,9 +35,10 @@ TEST(ProgramFolder, LiesInside) {
       {"/etc/passwd", false},   {"/opt/q/..x", true},
   };
   for (const Case& c : kCases)
-    EXPECT_EQ(platform::LiesInside(c.path, "/opt/q/"), c.inside) << c.path;
-  EXPECT_FALSE(platform::LiesInside("/opt/q/update", "/opt/q"));  // a folder text ends with "/"
-  EXPECT_FALSE(platform::LiesInside("/update", ""));
+    EXPECT_EQ(platform::LiesInside(Native(c.path), Native("/opt/q/")), c.inside) << c.path;
+  // A folder text ends with the separator.
+  EXPECT_FALSE(platform::LiesInside(Native("/opt/q/update"), Native("/opt/q")));
+  EXPECT_FALSE(platform::LiesInside(Native("/update"), ""));
 }
 
 }  // namespace

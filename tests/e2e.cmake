@@ -7,14 +7,8 @@
 #
 # The program under test is the loopback build of the real-window tests, the
 # window is driven by the tooling package (tooling/updatetool), and the main
-# program is the test stand-in of programs.cmake. The targets come from
-# fragments that may be read after this one, so the tests are declared once
-# the whole test folder has been read.
-function(update_add_e2e_tests)
-  if(NOT UPDATE_GUI OR WIN32)
-    return()
-  endif()
-
+# program is the test stand-in of programs.cmake: both are read before this.
+if(UPDATE_GUI AND NOT WIN32)
   foreach(scenario FullUpdate NoNewerVersion ServerDown MissingFile CloseDuringDownload)
     add_test(NAME E2E.${scenario}
              COMMAND dbus-run-session -- /usr/bin/python3
@@ -37,5 +31,4 @@ function(update_add_e2e_tests)
   # main_program).
   set_tests_properties(E2E.FullUpdate E2E.CloseDuringDownload E2E.MissingFile
                        PROPERTIES RESOURCE_LOCK "loopback_port;main_program")
-endfunction()
-cmake_language(DEFER CALL update_add_e2e_tests)
+endif()

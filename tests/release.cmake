@@ -8,11 +8,8 @@ foreach(name ReleaseMakeTest ReleaseCheckTest Sha256Test)
   endif()
 endforeach()
 
-# The updater's loopback build comes from a fragment read after this one.
-function(update_add_release_e2e_test)
-  if(NOT UPDATE_GUI OR NOT TARGET update_release_exe)
-    return()
-  endif()
+# The updater's loopback build comes from the real-window tests' fragment.
+if(UPDATE_GUI AND NOT WIN32 AND TARGET update_release_exe)
   add_test(NAME E2E.PublishedRelease
            COMMAND dbus-run-session -- /usr/bin/python3
                    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/release_test.py
@@ -28,5 +25,4 @@ function(update_add_release_e2e_test)
     TIMEOUT 120
     SKIP_RETURN_CODE 77
     ENVIRONMENT "GDK_GL=disable;NO_AT_BRIDGE=0;PYTHONDONTWRITEBYTECODE=1;PYTHONPATH=${UPDATE_TOOLING_PATH}")
-endfunction()
-cmake_language(DEFER CALL update_add_release_e2e_test)
+endif()

@@ -20,14 +20,14 @@ enum class CodePage {
   kDoubleByte936,
 };
 
-/// The code page for a character-set name such as `nl_langinfo(CODESET)`
-/// reports it: "GBK", "GB18030", "CP936" (any case, "GB2312" and "EUC-CN"
-/// too) give kDoubleByte936; every other name gives kSingleByte. Never fails.
+/// The code page for a character-set name as the system reports it: "GBK",
+/// "GB18030", "CP936" (any case, "GB2312" and "EUC-CN" too) give
+/// kDoubleByte936; every other name gives kSingleByte. Never fails.
 CodePage CodePageFromCharset(std::string_view charset);
 
-/// The system's code page: on Linux the character set of the process's
-/// current locale (LC_CTYPE), on Windows the ANSI code page (GetACP). Never
-/// fails; an unknown set counts as single-byte.
+/// The system's code page: the one it uses for the text of programs that do
+/// not use Unicode, as it is set for this process now. Never fails; an
+/// unknown one counts as single-byte.
 CodePage SystemCodePage();
 
 /// True when `byte` starts a double-byte character in `code_page`.

@@ -6,8 +6,23 @@
 #include <vector>
 
 #include "platform/FileCopy.hpp"
-#include "platform/FileReplacement_posix.hpp"
+#include "platform/PosixFile_posix.hpp"
 
+// The copy goes through a hidden file beside the target that is renamed over
+// it (see PosixFile_posix.hpp), so the target is never seen half written.
+//
+// Permissions: a replaced target keeps its permission bits (an executable
+// stays executable) and, as far as the caller may set them, its owner and
+// group; a new target takes the source's permission bits (the process's
+// umask does not apply).
+//
+// A symbolic link as target: the link itself is replaced by the new file, as
+// a rename does, and the file it pointed to is left alone; its permission
+// bits, owner and read-only state are taken from the file it points to (from
+// the source when it points nowhere).
+//
+// Read-only: a target without any write permission bit is never replaced,
+// even by a caller with root rights.
 namespace platform {
 
 namespace {
@@ -16,22 +31,6 @@ namespace {
 // call never runs for long.
 constexpr std::size_t kRangeChunk = std::size_t{1} << 30;
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 bool CopyByReadWrite(int from, int to) {
   std::vector<char> buffer(kBufferSize);
@@ -70,7 +69,7 @@ bool CopyContent(int from, int to) {
 }  // namespace
 
 bool CopyFileReplacing(const std::string& source, const std::string& target) {
-  const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  const posix::FileDescriptor in = posix::OpenForReading(source);
   if (!in.valid()) return false;
   struct stat source_status {};
   if (::fstat(in.get(), &source_status) != 0 || !S_ISREG(source_status.st_mode)) return false;

@@ -81,8 +81,8 @@ class TMemoryStream {
 
   /// Saves every byte held as the file `path` (a full path), created or
   /// replaced; no folder is created. An empty buffer gives an empty file.
-  /// Throws EFCreateError when the file cannot be opened for writing, a file
-  /// without any write permission bit counting as read-only even for root,
+  /// Throws EFCreateError when the file cannot be opened for writing, a
+  /// read-only file counting as such for every caller however privileged,
   /// and EWriteError when fewer bytes reach the file than the buffer holds
   /// (the file then keeps what was written). The file is closed in every case.
   void SaveToFile(const std::string& path) const;

@@ -5,23 +5,13 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 #include "platform/Exceptions.hpp"
-#include "platform/FileReplacement_posix.hpp"
 #include "platform/MemoryStream.hpp"
+#include "platform/PosixFile_posix.hpp"
 
 namespace platform {
-
-std::string SystemErrorMessage(int error_number) {
-  std::string message = std::strerror(error_number);
-  while (!message.empty() &&
-         (static_cast<unsigned char>(message.back()) <= ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
-}
 
 namespace {
 
@@ -36,19 +26,6 @@ std::size_t MappedLength(std::size_t size) { return (size + kLargePage - 1) & ~(
 [[noreturn]] void ThrowCannotCreate(const std::string& path, int error_number) {
   throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorMessage(error_number));
 }
-
-// Closes the descriptor on every way out, the error paths included.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { ::close(fd_); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -91,18 +68,12 @@ void TMemoryStream::SaveToFile(const std::string& path) const {
       posix::IsReadOnly(status.st_mode)) {
     ThrowCannotCreate(path, EACCES);
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowCannotCreate(path, errno);
-  const FileDescriptor file(fd);
-
-  // One write, unless the kernel caps a single write (at about 2 GiB):
-  // then the rest follows as long as each write makes progress.
-  std::size_t written = 0;
-  while (written < size_) {
-    const ssize_t result = ::write(file.get(), data_ + written, size_ - written);
-    if (result <= 0) throw EWriteError();
-    written += static_cast<std::size_t>(result);
-  }
+  // Truncated and written in place, not replaced: what is saved are the
+  // downloads in the update folder, copied into place only once complete.
+  const posix::FileDescriptor file(
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file.valid()) ThrowCannotCreate(path, errno);
+  if (!posix::WriteAll(file.get(), data_, size_)) throw EWriteError();
 }
 
 }  // namespace platform

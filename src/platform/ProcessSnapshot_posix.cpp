@@ -1,5 +1,4 @@
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,8 +10,22 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/PosixFile_posix.hpp"
 #include "platform/ProcessSnapshot.hpp"
 
+// The list is read from the numeric entries of /proc, and the executable
+// text of a process is:
+// - the link /proc/<id>/exe. When the executable file was removed or replaced
+//   after the start, the kernel appends " (deleted)" to the link's text; that
+//   suffix is taken off. A file whose name really ends with " (deleted)"
+//   keeps it, since it was not removed.
+// - failing that (another user's process while not running as root, which
+//   the kernel refuses to show the link of), argv[0] up to its first NUL
+//   byte, as /proc/<id>/cmdline holds it.
+// - failing both (kernel threads, processes that ended meanwhile, zombies),
+//   nothing: the process is left out.
+//
+// A process is ended by SIGKILL, which it can neither catch nor ignore.
 namespace platform {
 
 namespace {
@@ -50,23 +63,12 @@ std::optional<std::string> ReadLinkText(const std::string& link) {
   return std::nullopt;
 }
 
-// /proc files report a size of 0, so they are read until the end, up to a bound.
+// Read up to a bound: the files of /proc report no size.
 std::optional<std::string> ReadSmallFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const posix::FileDescriptor file = posix::OpenForReading(path);
+  if (!file.valid()) return std::nullopt;
   std::string content;
-  char buffer[4096];
-  while (content.size() < kMaxFileRead) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
+  if (!posix::ReadAll(file.get(), content, kMaxFileRead)) return std::nullopt;
   return content;
 }
 
@@ -155,16 +157,11 @@ bool KillProcess(const ProcessEntry& entry) {
   // time read after opening it matches, the signal can only reach that one.
   // Without process descriptors (old kernels, some sandboxes) the start-time
   // check alone has to do.
-  const int pidfd = OpenProcessDescriptor(pid);
-  if (pidfd < 0 && errno != ENOSYS && errno != EPERM) return false;
-  if (entry.start_time != 0 && StartTime(entry.id) != entry.start_time) {
-    if (pidfd >= 0) ::close(pidfd);
-    return false;
-  }
-  if (pidfd < 0) return ::kill(pid, SIGKILL) == 0;
-  const bool accepted = SendSignal(pidfd, SIGKILL);
-  ::close(pidfd);
-  return accepted;
+  const posix::FileDescriptor pidfd(OpenProcessDescriptor(pid));
+  if (!pidfd.valid() && errno != ENOSYS && errno != EPERM) return false;
+  if (entry.start_time != 0 && StartTime(entry.id) != entry.start_time) return false;
+  if (!pidfd.valid()) return ::kill(pid, SIGKILL) == 0;
+  return SendSignal(pidfd.get(), SIGKILL);
 }
 
 }  // namespace platform

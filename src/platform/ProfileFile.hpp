@@ -59,9 +59,6 @@ class TIniFile {
 
   explicit TIniFile(std::string path) : path_(std::move(path)) {}
 
-  /// The full path the object was made with.
-  const std::string& FileName() const { return path_; }
-
   /// The value of `key` in `section` under the rules above: with enclosing
   /// quotes removed when the value starts and ends with the same quote, single
   /// or double, and is at least two bytes long ("\"a\"b\"" gives `a"b`; a
@@ -87,26 +84,20 @@ class TIniFile {
   ///   "<key>=<value>" CR LF; a missing file is created with just that.
   /// `section` and `key` are written without blanks on either side. A last
   /// line without a line end gets a CR LF before anything is added below it.
-  /// Every other byte of the file stays as it was. The new content is
-  /// written to a temporary file in the same folder and then renamed over
-  /// the file, so the file is never seen cut short; the file keeps its
-  /// permission bits (and, where allowed, its owner). A symbolic link is
-  /// written through: its target is replaced, the link stays.
+  /// Every other byte of the file stays as it was. The file is replaced
+  /// whole, never seen cut short, and keeps its attributes.
   /// Throws EIniFileException ("Unable to write to <path>") when the file
   /// cannot be written: its folder is missing or may not be written to, the
-  /// file has no write permission bit set (whoever runs the updater, root
-  /// included), it exists but cannot be read, or writing, flushing or
-  /// renaming fails. On failure the file is unchanged and no temporary file
-  /// is left.
+  /// file is read-only (for whoever runs the updater, however privileged),
+  /// it exists but cannot be read, or putting the new content in place
+  /// fails. On failure the file is unchanged and nothing is left behind.
   void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
 
  private:
   std::string path_;
 };
 
-/// The operating system's part of TIniFile (ProfileFile_posix.cpp,
-/// ProfileFile_win32.cpp: there a read-only attribute counts as no write
-/// permission bit, and the file keeps its attributes instead of its bits).
+/// The operating system's part of TIniFile (ProfileFile_<system>.cpp).
 namespace profile_file_os {
 
 /// What ReadProfileBytes found.
@@ -120,12 +111,11 @@ enum class ReadResult {
 /// for a file-system error: the result says what happened.
 ReadResult ReadProfileBytes(const std::string& path, std::string& content);
 
-/// Replaces the file at `path` (following a symbolic link) with `content`,
-/// through a temporary file in the same folder renamed over it, keeping the
-/// old file's permission bits and owner where allowed; a new file gets the
-/// bits 0666 less the umask. Throws EIniFileException(path) when the file has
-/// no write permission bit, or when the temporary file cannot be created,
-/// written, flushed or renamed; the temporary file is then removed.
+/// Replaces the file at `path` with `content`, whole or not at all, keeping
+/// the old file's attributes; a new file gets those of any file the process
+/// creates. Throws EIniFileException(path) when the file is read-only or no
+/// file, or the new content cannot be put in place; nothing is then changed
+/// and nothing is left behind.
 void ReplaceProfileBytes(const std::string& path, std::string_view content);
 
 }  // namespace profile_file_os

@@ -8,9 +8,16 @@
 #include <string>
 
 #include "platform/Exceptions.hpp"
-#include "platform/FileReplacement_posix.hpp"
+#include "platform/PosixFile_posix.hpp"
 #include "platform/ProfileFile.hpp"
 
+// A write goes through a hidden file in the same folder that is renamed over
+// the profile file (see PosixFile_posix.hpp): a reader never sees the file
+// cut short, and one that opened it before the write keeps the old content.
+// The replaced file keeps its permission bits and, where allowed, its owner
+// and group; a new file gets the bits 0666 less the umask, as creating it
+// directly would. A file without any write permission bit is read-only for
+// every caller, root included.
 namespace platform::profile_file_os {
 
 namespace {
@@ -31,23 +38,14 @@ std::string WriteTarget(const std::string& path) {
 
 ReadResult ReadProfileBytes(const std::string& path, std::string& content) {
   content.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const posix::FileDescriptor file = posix::OpenForReading(path);
+  if (!file.valid()) {
     return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kUnreadable;
   }
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      content.clear();
-      return ReadResult::kUnreadable;
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+  if (!posix::ReadAll(file.get(), content)) {
+    content.clear();
+    return ReadResult::kUnreadable;
   }
-  ::close(fd);
   return ReadResult::kRead;
 }
 
@@ -62,7 +60,6 @@ void ReplaceProfileBytes(const std::string& path, std::string_view content) {
   }
   if (exists && !S_ISREG(old_status.st_mode)) throw EIniFileException(path);
 
-  // A new file gets what creating it directly would give: 0666 less the umask.
   posix::FileReplacement replacement(target, exists ? &old_status : nullptr, 0666);
   if (!replacement.ok() || !posix::WriteAll(replacement.fd(), content.data(), content.size()) ||
       !replacement.Commit(std::nullopt)) {

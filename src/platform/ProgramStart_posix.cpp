@@ -7,8 +7,14 @@
 #include <climits>
 #include <vector>
 
+#include "platform/PosixFile_posix.hpp"
 #include "platform/ProgramStart.hpp"
 
+// The program gets the first argument `path` and no other, its own session
+// (no controlling terminal), no signal blocked or ignored, no open file
+// besides its standard input, output and error, which read from and write to
+// /dev/null, and its own folder as its working folder. It is not a child of
+// the caller: the process between them ends at once and is collected here.
 namespace platform {
 
 namespace {
@@ -65,12 +71,12 @@ bool StartProgram(const std::string& path) {
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  const posix::FileDescriptor report_read(report[0]);
   // Two forks: the middle process ends at once and is collected here, so
   // the program's parent becomes the system's reaper and the caller is left
   // with no child, neither running nor ended.
   const pid_t middle = ::fork();
   if (middle < 0) {
-    ::close(report[0]);
     ::close(report[1]);
     return false;
   }
@@ -90,9 +96,8 @@ bool StartProgram(const std::string& path) {
   int error = 0;
   ssize_t got = 0;
   do {
-    got = ::read(report[0], &error, sizeof error);
+    got = ::read(report_read.get(), &error, sizeof error);
   } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
   return got == 0;
 }
 

@@ -13,10 +13,8 @@ class TApplication {
  public:
   virtual ~TApplication() = default;
 
-  /// The caption of every message box and error box (see TitleFromExecutable).
-  virtual const std::string& Title() const = 0;
-
-  /// The message box: modal, captioned with the title, one button "OK".
+  /// The message box: modal, captioned with the application title (see
+  /// TitleFromExecutable), one button "OK".
   /// Returns when the user has dismissed it. When the application is
   /// quitting, or a quit request is pending, it closes by itself as soon as
   /// it has been shown, and the application is then quitting.

@@ -13,10 +13,6 @@ namespace test_support {
 
 class HeadlessApplication : public ui::TApplication {
  public:
-  explicit HeadlessApplication(std::string title = "update") : title_(std::move(title)) {}
-
-  const std::string& Title() const override { return title_; }
-
   /// Records "message: <text>", or "message (closed by itself): <text>"
   /// when quitting; then runs OnMessage, as a person reading the box would.
   void ShowMessage(const std::string& text) override;
@@ -41,7 +37,6 @@ class HeadlessApplication : public ui::TApplication {
  private:
   void TakeQuitRequest();
 
-  std::string title_;
   std::vector<std::string> seen_;
   bool quit_pending_ = false;
   bool terminated_ = false;

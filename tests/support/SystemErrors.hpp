@@ -16,8 +16,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <cerrno>
 #endif
 
 namespace test_support {
@@ -34,10 +32,11 @@ inline std::string FolderAsFileMessage() {
   return platform::SystemErrorMessage(ERROR_ACCESS_DENIED);
 }
 #else
-inline std::string MissingFolderMessage() { return platform::SystemErrorMessage(ENOENT); }
-inline std::string FileAsFolderMessage() { return platform::SystemErrorMessage(ENOTDIR); }
-inline std::string ReadOnlyMessage() { return platform::SystemErrorMessage(EACCES); }
-inline std::string FolderAsFileMessage() { return platform::SystemErrorMessage(EISDIR); }
+// Spelled out, so that a wrong choice of message shows here too.
+inline std::string MissingFolderMessage() { return "No such file or directory"; }
+inline std::string FileAsFolderMessage() { return "Not a directory"; }
+inline std::string ReadOnlyMessage() { return "Permission denied"; }
+inline std::string FolderAsFileMessage() { return "Is a directory"; }
 #endif
 
 }  // namespace test_support

@@ -1,5 +1,6 @@
 #include "support/TempFolder.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,13 +66,27 @@ void TempFolder::Write(std::string_view name, std::string_view content) const {
 
 std::string TempFolder::operator/(std::string_view name) const { return path_ + Native(name); }
 
-std::string TempFolder::Read(std::string_view name) const {
-  std::ifstream file(*this / name, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + (*this / name));
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();
 }
+
+std::string PseudorandomBytes(std::size_t size) {
+  std::mt19937_64 generator(20240607);
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; i += 8) {
+    const std::uint64_t value = generator();
+    for (std::size_t j = 0; j < 8 && i + j < size; ++j) {
+      content[i + j] = static_cast<char>(value >> (8 * j));
+    }
+  }
+  return content;
+}
+
+std::string TempFolder::Read(std::string_view name) const { return ReadFile(*this / name); }
 
 bool TempFolder::Exists(std::string_view name) const {
   std::error_code ignored;
@@ -80,6 +95,20 @@ bool TempFolder::Exists(std::string_view name) const {
 
 void TempFolder::MakeFolder(std::string_view name) const {
   std::filesystem::create_directory(*this / name);
+}
+
+void TempFolder::MakeReadOnly(std::string_view name) const {
+  using std::filesystem::perms;
+  std::filesystem::permissions(*this / name,
+                               perms::owner_read | perms::group_read | perms::others_read);
+}
+
+std::set<std::string> TempFolder::Names(std::string_view name) const {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(*this / name)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 }  // namespace test_support

@@ -2,10 +2,20 @@
 // removed with everything in it when the test ends.
 #pragma once
 
+#include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 
 namespace test_support {
+
+/// The whole content of the file `path`; throws std::runtime_error when it
+/// cannot be read.
+std::string ReadFile(const std::string& path);
+
+/// `size` bytes that look random, the same on every call: content that no
+/// copy or cut of a file could produce by chance.
+std::string PseudorandomBytes(std::size_t size);
 
 class TempFolder {
  public:
@@ -28,6 +38,12 @@ class TempFolder {
   std::string Read(std::string_view name) const;
   bool Exists(std::string_view name) const;
   void MakeFolder(std::string_view name) const;
+  /// Makes the file `name` read-only for everyone, as the system's own
+  /// tools would; the folder's removal undoes it.
+  void MakeReadOnly(std::string_view name) const;
+  /// The names of the entries in the folder `name` inside it (the folder
+  /// itself when empty), hidden ones included.
+  std::set<std::string> Names(std::string_view name = "") const;
 
  private:
   std::string path_;

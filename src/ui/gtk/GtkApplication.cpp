@@ -57,8 +57,6 @@ TGtkApplication::~TGtkApplication() {
   if (icon_ != nullptr) g_object_unref(icon_);
 }
 
-const std::string& TGtkApplication::Title() const { return title_; }
-
 void TGtkApplication::ShowMessage(const std::string& text) {
   RunBox(NewBox(BoxKind::kMessage, main_window_, DisplayText(title_), text, icon_), true);
 }

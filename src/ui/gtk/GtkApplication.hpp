@@ -34,7 +34,6 @@ class TGtkApplication final : public ui::TApplication {
   TGtkApplication(const TGtkApplication&) = delete;
   TGtkApplication& operator=(const TGtkApplication&) = delete;
 
-  const std::string& Title() const override;
   /// Runs a box of its own loop in front of the main window, which takes no
   /// input meanwhile but goes on repainting. See ui::TApplication.
   void ShowMessage(const std::string& text) override;

@@ -1,0 +1,99 @@
+// File handling shared by the system's parts that read or write files:
+// owned descriptors, reading and writing whole, the read-only rule, and
+// putting new content in the place of a file in one step. Included by
+// *_posix.cpp files only.
+//
+// A replacement writes the content to a hidden file beside the target, named
+// "." + the target's name + ".update-<process>-<n>", flushes it to the disk
+// and renames it over the target: the target is at every moment either the
+// old file or the complete new one, even if the process is killed midway
+// (only the hidden file may then be left). The rename replaces a symbolic
+// link itself; a writer that must write through a link resolves it first.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform::posix {
+
+/// An open file descriptor, closed when the object goes (a negative number
+/// holds nothing).
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { Close(); }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  /// The descriptor, or a negative number when none is held. Never fails.
+  int get() const { return fd_; }
+  /// True while a descriptor is held. Never fails.
+  bool valid() const { return fd_ >= 0; }
+
+  /// Closes the descriptor now. Returns false when the close reports an error
+  /// (some file systems report a failed write only then) or nothing was held;
+  /// the descriptor is given up either way.
+  bool Close();
+
+ private:
+  int fd_;
+};
+
+/// Opens `path` for reading (close-on-exec). The descriptor holds nothing
+/// when it cannot be opened; errno then tells why.
+FileDescriptor OpenForReading(const std::string& path);
+
+/// True when `mode` lets nobody write the file. Such a file counts as
+/// read-only for every writer and every caller, root included, as the
+/// read-only attribute does on Windows: the bits tell what its owner meant.
+inline bool IsReadOnly(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+/// Reads from `fd` until its end, appending to `content`; stops early once
+/// `content` holds `limit` bytes. Goes on after interrupted reads. Returns
+/// false when a read fails (`content` then holds what came before).
+bool ReadAll(int fd, std::string& content, std::size_t limit = SIZE_MAX);
+
+/// Writes all `size` bytes, going on after interrupted or partial writes.
+/// Returns false when a write fails or makes no progress.
+bool WriteAll(int fd, const char* data, std::size_t size);
+
+class FileReplacement {
+ public:
+  /// Makes the hidden file beside `target` (a full path) with the permission
+  /// bits `create_mode` less the umask; no folder is ever created. `replaced`
+  /// is the status of the file the target names when it exists, else
+  /// nullptr. ok() tells whether the hidden file was made.
+  FileReplacement(const std::string& target, const struct stat* replaced, mode_t create_mode);
+  /// Closes the hidden file and, unless committed, removes it.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  /// True when the hidden file was made. Never fails.
+  bool ok() const { return file_.valid(); }
+  /// The hidden file, open for writing; negative when it was not made.
+  int fd() const { return file_.get(); }
+
+  /// Gives the hidden file the replaced file's owner and group (as far as the
+  /// caller may: a file it cannot give away stays its own) and permission
+  /// bits, or `new_mode` for a new target (none: as made), flushes it to the
+  /// disk, renames it over the target and flushes the folder. Returns false
+  /// on any failure; the target is then as it was and the hidden file gone.
+  bool Commit(std::optional<mode_t> new_mode);
+
+ private:
+  std::string target_;
+  std::string hidden_;
+  std::optional<struct stat> replaced_;
+  FileDescriptor file_;
+  bool committed_ = false;
+};
+
+}  // namespace platform::posix
