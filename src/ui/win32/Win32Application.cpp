@@ -42,7 +42,6 @@ TWin32Application::~TWin32Application() {
   if (icon_ != nullptr) DestroyIcon(icon_);
 }
 
-const std::string& TWin32Application::Title() const { return title_; }
 
 void TWin32Application::ShowMessage(const std::string& text) { RunBox(text, MB_OK, true); }
 

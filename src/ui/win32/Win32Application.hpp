@@ -35,7 +35,6 @@ class TWin32Application final : public ui::TApplication {
   TWin32Application(const TWin32Application&) = delete;
   TWin32Application& operator=(const TWin32Application&) = delete;
 
-  const std::string& Title() const override;
   /// The system's message box, with no icon and the button "OK", owned by
   /// the main window, which is disabled while it is open. See
   /// ui::TApplication for when it closes by itself.
