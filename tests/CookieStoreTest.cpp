@@ -130,6 +130,38 @@ TEST(CookieStoreTest, NameValueParsing) {
             "spaced=v a l; eq=a=b=c; empty=; attrs=1");
 }
 
+// A control byte anywhere in the header would otherwise travel back inside a
+// request's Cookie header: a bare CR or NUL there breaks the request apart.
+TEST(CookieStoreTest, ControlBytesDropTheWholeSetCookie) {
+  using namespace std::string_literals;
+  const std::array<std::string, 9> refused{{
+      "a=\rb"s,
+      "a=\nb"s,
+      "a=b\0c"s,
+      "\0a=b"s,
+      "a\x01=b"s,
+      "a=b\x1f"s,
+      "a=b\x7f"s,
+      "a=b; Path=/\x0b"s,
+      "a=b; \rDomain=h"s,
+  }};
+  for (const std::string& set_cookie : refused) {
+    SCOPED_TRACE(testing::PrintToString(set_cookie));
+    CookieStore store;
+    const CookieOrigin from = At("h", "/");
+    store.SetCookie("a=kept", from, kNow);
+    store.SetCookie(set_cookie, from, kNow);
+    EXPECT_EQ(store.CookieHeader(from, kNow), "a=kept");
+  }
+
+  // A tab is no control byte here, nor is any byte from 0x80 up.
+  CookieStore store;
+  const CookieOrigin from = At("h", "/");
+  store.SetCookie("t=a\tb", from, kNow);
+  store.SetCookie("g=\xB0\xE6\xFF", from, kNow);
+  EXPECT_EQ(store.CookieHeader(from, kNow), "t=a\tb; g=\xB0\xE6\xFF");
+}
+
 TEST(CookieStoreTest, CookieDatesInTheirUsualForms) {
   struct Case {
     const char* text;
