@@ -10,8 +10,8 @@
 // file, or at the top of the unnamed section), would read back as a mark and
 // a shorter key, so an empty line goes in front of it. (The probe's recorded
 // runs have no such write. Wine skips a leading mark when reading, so a
-// writer that puts the key's line first, as Wine's does, loses the three
-// bytes on the next read; the empty line keeps the key whole for both.)
+// writer that puts the key's line first loses the three bytes on the next
+// read; the empty line keeps the key whole for every such reader.)
 //
 // Lines:
 // - A line that holds only blanks is empty: it belongs to nothing.
