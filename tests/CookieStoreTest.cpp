@@ -40,6 +40,27 @@ TEST(CookieStoreTest, DomainDecidesWhichHostsGetACookie) {
   EXPECT_EQ(store.CookieHeader(At("other.com", "/"), kNow), "");
 }
 
+// A Domain with an empty label gets round the refusal of a bare top-level
+// name: "com." holds a dot, and covers every "<name>.com." host.
+TEST(CookieStoreTest, DomainsWithAnEmptyLabelAreRefused) {
+  struct Case {
+    const char* host;
+    const char* domain;
+  };
+  constexpr std::array<Case, 4> kCases{{
+      {"www.example.com.", "com."},
+      {"www.example.com.", ".com."},
+      {"a..", ".."},
+      {"a.b..example", "b..example"},
+  }};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.domain);
+    CookieStore store;
+    store.SetCookie(std::string("wide=1; Domain=") + c.domain, At(c.host, "/"), kNow);
+    EXPECT_TRUE(store.Cookies().empty());
+  }
+}
+
 TEST(CookieStoreTest, AddressesMatchOnlyThemselves) {
   CookieStore store;
   store.SetCookie("a=1", At("127.0.0.1", "/"), kNow);

@@ -51,6 +51,8 @@ TEST(ProgramFolder, FullPathTakesARunOfSeparatorsAsOne) {
       // The backslash after a lead byte is part of the character, not a separator.
       {"\xB1\x5C\\\\x", platform::CodePage::kDoubleByte936, "/opt/q/\xB1\x5C/x"},
       {"\\\xB1\x5C", platform::CodePage::kDoubleByte936, "/opt/q/\xB1\x5C"},
+      // A "/" is never a second byte, so it is a separator after a lead byte too.
+      {"\x95//x", platform::CodePage::kDoubleByte936, "/opt/q/\x95/x"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(platform::FullPath("/opt/q/", c.name, c.code_page), c.path) << c.name;

@@ -235,6 +235,14 @@ void CookieStore::SetCookie(std::string_view set_cookie, const CookieOrigin& ori
   }
 
   const std::string host = AsciiLower(origin.host);
+  // An empty label (a leading or trailing dot left, or "..") would let
+  // "com." pass the test below for a bare top-level name; no real domain
+  // needs one.
+  if (!domain_attribute.empty() &&
+      (domain_attribute.front() == '.' || domain_attribute.back() == '.' ||
+       domain_attribute.find("..") != std::string::npos)) {
+    return;
+  }
   if (!domain_attribute.empty() && domain_attribute != host) {
     // Without a list of public suffixes, at least refuse a bare top-level
     // name such as "com", which would reach every host beneath it.

@@ -19,18 +19,12 @@ std::string FullPath(std::string_view folder, std::string_view name, CodePage co
   const auto is_separator = [separator](char c) { return c == separator || c == '/'; };
   std::string path(folder);
   bool after_separator = !folder.empty() && is_separator(folder.back());
-  for (std::size_t i = 0; i < native.size(); ++i) {
-    const char c = native[i];
-    if (is_separator(c)) {
-      if (!after_separator) path += c;
-      after_separator = true;
-      continue;
-    }
-    path += c;
-    if (IsLeadByte(code_page, static_cast<unsigned char>(c)) && i + 1 < native.size()) {
-      path += native[++i];
-    }
-    after_separator = false;
+  for (std::size_t i = 0; i < native.size();) {
+    const std::size_t length = CharacterLength(native, i, code_page);
+    const bool separator_here = length == 1 && is_separator(native[i]);
+    if (!(separator_here && after_separator)) path.append(native, i, length);
+    after_separator = separator_here;
+    i += length;
   }
   return path;
 }
