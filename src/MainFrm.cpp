@@ -1,6 +1,8 @@
 #include "MainFrm.hpp"
 
 #include <chrono>
+#include <set>
+#include <string_view>
 #include <thread>
 
 #include "Texts.hpp"
@@ -9,6 +11,7 @@
 #include "UpdateServerHost.hpp"
 #include "platform/FileCopy.hpp"
 #include "platform/Folders.hpp"
+#include "platform/Leftovers.hpp"
 #include "platform/MemoryStream.hpp"
 #include "platform/ProfileFile.hpp"
 #include "platform/ProgramFolder.hpp"
@@ -135,6 +138,7 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
   StopProcessByName(kMainProgram);
   // The only grace the stopped instances get to let go of their files.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  RemoveLeftovers(walk);
 
   for (const std::string& name : walk) {
     if (!platform::CopyFileReplacing(Path(kUpdateFolderPrefix + name), Path(name))) {
@@ -150,6 +154,22 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
   Deletedir(kUpdateFolder);
   platform::StartProgram(Path(kMainProgram));
   application_.Terminate();
+}
+
+// A run killed while it replaced files may have left hidden files beside
+// their targets; this run's copies go to the same folders, so they are
+// cleared there, in the program folder and in every target's own folder.
+void TMainForm::RemoveLeftovers(const std::vector<std::string>& walk) const {
+  std::set<std::string> folders{program_folder_};
+  const std::string separator(1, platform::FolderSeparator());
+  for (const std::string& name : walk) {
+    const std::string path = Path(name);
+    const std::string_view file =
+        platform::FileNamePart(path, separator, platform::SystemCodePage());
+    const std::string folder = path.substr(0, path.size() - file.size());
+    if (platform::LiesInside(folder, program_folder_)) folders.insert(folder);
+  }
+  for (const std::string& folder : folders) platform::RemoveLeftoversOfKilledRuns(folder);
 }
 
 void TMainForm::Deletedir(const std::string& name) {

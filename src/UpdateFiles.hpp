@@ -43,18 +43,24 @@ class FileList {
   /// The number of non-empty entries among all 100, those behind a gap included.
   int AnnouncedCount() const;
 
-  /// The first entry of the walk whose name would leave the folder it is put
-  /// under (an absolute path, a drive letter, a ".." part), as "upN=name".
+  /// The first entry of the walk whose name IsSafeListedName refuses (one
+  /// that would leave the folder it is put under), as "upN=name", each byte
+  /// below 0x20 and 0x7F written as "\xNN" (two capital hex digits).
   std::optional<std::string> FirstUnsafeEntry() const;
 
   std::array<std::string, kEntries> entries;
 };
 
-/// True when a listed name stays below whatever folder it is put under:
-/// it is not empty, does not start with a folder separator ("\" or "/") or a
-/// drive ("C:"), holds no ":" at all, and none of its parts is "..".
-/// Separators are found by the rules of `code_page` (the system's unless
-/// said otherwise). Never fails.
+/// True when a listed name, put under a folder as FullPath puts it, names
+/// something strictly below that folder on every system the updater serves.
+/// Refused: a name that holds a NUL (a system call would cut it there), a CR
+/// or an LF; any ":" (a drive, a stream); a part ".." or any other part made
+/// of dots and blanks alone with two dots or more (Windows drops the dots and
+/// blanks that end a part); and a name with no part besides "." and empty
+/// ones (it names the folder itself). Leading and repeated separators are
+/// allowed: the folder's own separator already stands there, and a run of
+/// separators counts as one. Separators ("\" and "/") are found by the rules
+/// of `code_page`.
 bool IsSafeListedName(std::string_view name,
                       platform::CodePage code_page = platform::SystemCodePage());
 

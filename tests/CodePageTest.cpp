@@ -36,6 +36,31 @@ TEST(CodePage, BackslashInsideDoubleByteCharacterStaysInGbk) {
   EXPECT_EQ(platform::BackslashesToSlashes(name, CodePage::kSingleByte), "dir/\xB1//file/");
 }
 
+// A lead byte starts a double-byte character only together with a byte that
+// can be a second byte (0x40 to 0xFE, not 0x7F); before any other it stands
+// alone, so a "/" or a ":" after it is still a separator.
+TEST(CodePage, LeadByteSwallowsOnlyASecondByte) {
+  struct Case {
+    const char* text;
+    const char* slashed;
+    const char* file_name_part;  // after "\\", "/" and ":"
+  };
+  constexpr std::array<Case, 6> kCases = {{
+      {"\x95/x", "\x95/x", "x"},
+      {"\x95:x", "\x95:x", "x"},
+      {"\x95\\x", "\x95\\x", "\x95\\x"},
+      {"\x95\x7F\\x", "\x95\x7F/x", "x"},
+      {"\x95\x3F\\x", "\x95\x3F/x", "x"},
+      {"\x95\xFF\\x", "\x95\xFF/x", "x"},
+  }};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(platform::BackslashesToSlashes(c.text, CodePage::kDoubleByte936), c.slashed)
+        << c.text;
+    EXPECT_EQ(platform::FileNamePart(c.text, "\\/:", CodePage::kDoubleByte936), c.file_name_part)
+        << c.text;
+  }
+}
+
 TEST(CodePage, Utf8NamesKeepEveryByte) {
   const std::string name = "数据\\皮肤.dat";  // UTF-8 never holds 0x5C inside a character
   EXPECT_EQ(platform::BackslashesToSlashes(name, CodePage::kSingleByte), "数据/皮肤.dat");

@@ -40,6 +40,27 @@ TEST(CookieStoreTest, DomainDecidesWhichHostsGetACookie) {
   EXPECT_EQ(store.CookieHeader(At("other.com", "/"), kNow), "");
 }
 
+// A Domain with an empty label gets round the refusal of a bare top-level
+// name: "com." holds a dot, and covers every "<name>.com." host.
+TEST(CookieStoreTest, DomainsWithAnEmptyLabelAreRefused) {
+  struct Case {
+    const char* host;
+    const char* domain;
+  };
+  constexpr std::array<Case, 4> kCases{{
+      {"www.example.com.", "com."},
+      {"www.example.com.", ".com."},
+      {"a..", ".."},
+      {"a.b..example", "b..example"},
+  }};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.domain);
+    CookieStore store;
+    store.SetCookie(std::string("wide=1; Domain=") + c.domain, At(c.host, "/"), kNow);
+    EXPECT_TRUE(store.Cookies().empty());
+  }
+}
+
 TEST(CookieStoreTest, AddressesMatchOnlyThemselves) {
   CookieStore store;
   store.SetCookie("a=1", At("127.0.0.1", "/"), kNow);
@@ -128,6 +149,38 @@ TEST(CookieStoreTest, NameValueParsing) {
   EXPECT_EQ(store.CookieHeader(At("h", "/"), kNow), "spaced=v a l; eq=a=b=c; empty=");
   EXPECT_EQ(store.CookieHeader(At("h", "/", true), kNow),
             "spaced=v a l; eq=a=b=c; empty=; attrs=1");
+}
+
+// A control byte anywhere in the header would otherwise travel back inside a
+// request's Cookie header: a bare CR or NUL there breaks the request apart.
+TEST(CookieStoreTest, ControlBytesDropTheWholeSetCookie) {
+  using namespace std::string_literals;
+  const std::array<std::string, 9> refused{{
+      "a=\rb"s,
+      "a=\nb"s,
+      "a=b\0c"s,
+      "\0a=b"s,
+      "a\x01=b"s,
+      "a=b\x1f"s,
+      "a=b\x7f"s,
+      "a=b; Path=/\x0b"s,
+      "a=b; \rDomain=h"s,
+  }};
+  for (const std::string& set_cookie : refused) {
+    SCOPED_TRACE(testing::PrintToString(set_cookie));
+    CookieStore store;
+    const CookieOrigin from = At("h", "/");
+    store.SetCookie("a=kept", from, kNow);
+    store.SetCookie(set_cookie, from, kNow);
+    EXPECT_EQ(store.CookieHeader(from, kNow), "a=kept");
+  }
+
+  // A tab is no control byte here, nor is any byte from 0x80 up.
+  CookieStore store;
+  const CookieOrigin from = At("h", "/");
+  store.SetCookie("t=a\tb", from, kNow);
+  store.SetCookie("g=\xB0\xE6\xFF", from, kNow);
+  EXPECT_EQ(store.CookieHeader(from, kNow), "t=a\tb; g=\xB0\xE6\xFF");
 }
 
 TEST(CookieStoreTest, CookieDatesInTheirUsualForms) {

@@ -460,6 +460,20 @@ TEST_F(HttpClientTest, FailedAnswersSetCookiesTooAndExpiryDeletes) {
   EXPECT_NE(LastRaw().find("\r\nCookie: b=2\r\n"), std::string::npos);
 }
 
+// A bare CR or a NUL that an answer slips into a cookie never reaches a
+// later request's header lines.
+TEST_F(HttpClientTest, CookiesWithControlBytesNeverGoBackOut) {
+  using namespace std::string_literals;
+  server.Enqueue(Answer::Raw("HTTP/1.1 200 OK\nSet-Cookie: a=\rb\n\n"));
+  server.Enqueue(Answer::Raw("HTTP/1.1 200 OK\nSet-Cookie: n=\0x\nContent-Length: 0\n\n"s));
+  server.Enqueue(Answer::Ok(""));
+  Get("/one");
+  Get("/two");
+  Get("/three");
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+  EXPECT_EQ(LastRaw(), "GET /three HTTP/1.1\r\n" + FixedHeaders(host) + "\r\n");
+}
+
 // ---------------------------------------------------------------------------
 // Servicing the window
 

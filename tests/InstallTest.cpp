@@ -85,6 +85,24 @@ TEST_F(Install, WholeChainFromTheButtonToTheRestart) {
   EXPECT_EQ(started[0].at("stdout"), "/dev/null");
 }
 
+// A name that starts with a separator is the same file as one without, on
+// the server (a doubled slash in the address) and in both folders.
+TEST_F(Install, LeadingSeparatorNamesAFileInsideTheProgramFolder) {
+  folder.MakeFolder("skin");
+  PublishRelease("2.0", {"\\lead.txt", "/skin\\\\theme.dat"});
+  Publish("/lead.txt", Answer::Ok("new lead"));
+  Publish("/skin//theme.dat", Answer::Ok("new theme"));
+  folder.MakeFolder("update");
+  folder.MakeFolder("update/skin");
+  Click();
+  EXPECT_EQ(app.Seen().back(), Message(texts::kUpdateSucceeded));
+  EXPECT_EQ(Requests(),
+            (std::vector<std::string>{"GET update.ini", "HEAD /lead.txt", "GET /lead.txt",
+                                      "HEAD /skin//theme.dat", "GET /skin//theme.dat"}));
+  EXPECT_EQ(folder.Read("lead.txt"), "new lead");
+  EXPECT_EQ(folder.Read("skin/theme.dat"), "new theme");
+}
+
 // The first empty entry leaves nothing to copy; the rest runs all the same.
 TEST_F(Install, EmptyFileListStillRecordsTheVersionAndRestarts) {
   PublishNewRelease({});

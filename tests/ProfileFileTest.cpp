@@ -258,6 +258,17 @@ const WriteCase kWriteCases[] = {
      "[\xC9\xFD\xBC\xB6]\r\n\xB0\xE6=\xB1\xBE\r\n"},
     {"the byte-order mark stays", "\xEF\xBB\xBF[update]\r\nVersion=1.0\r\n", "update", "version",
      "2.0", "\xEF\xBB\xBF[update]\r\nVersion=2.0\r\n"},
+    // A key that starts with the bytes of a byte-order mark, on the first line
+    // of a file without one, would be read as a mark and a shorter key: an
+    // empty line goes first.
+    {"a key starting with EF BB BF in a new file", std::nullopt, "", "\xEF\xBB\xBFkey", "1",
+     "\r\n\xEF\xBB\xBFkey=1\r\n"},
+    {"a key starting with EF BB BF at the top", "[a]\r\n", "", "\xEF\xBB\xBFkey", "1",
+     "\r\n\xEF\xBB\xBFkey=1\r\n[a]\r\n"},
+    {"a key starting with EF BB BF, its line's blanks dropped", " \xEF\xBB\xBFkey=1\r\n", "",
+     "\xEF\xBB\xBFkey", "2", "\r\n\xEF\xBB\xBFkey=2\r\n"},
+    {"a key starting with EF BB BF behind the file's own mark", "\xEF\xBB\xBF[a]\r\n", "",
+     "\xEF\xBB\xBFkey", "1", "\xEF\xBB\xBF\xEF\xBB\xBFkey=1\r\n[a]\r\n"},
 };
 
 TEST(ProfileFile, WritesChangeOnlyTheEntrysOwnLine) {

@@ -23,6 +23,30 @@ TEST(ProgramFolder, FullPathTurnsManifestSeparators) {
       Native("/opt/q/") + "\xB1\x5C.txt");
 }
 
+// Windows takes a run of separators as one; the paths built here do the
+// same, so a name may start with one without the path changing.
+TEST(ProgramFolder, FullPathTakesARunOfSeparatorsAsOne) {
+  struct Case {
+    const char* name;
+    platform::CodePage code_page;
+    const char* path;
+  };
+  const Case kCases[] = {
+      {"\\a.txt", platform::CodePage::kSingleByte, "/opt/q/a.txt"},
+      {"/\\/a.txt", platform::CodePage::kSingleByte, "/opt/q/a.txt"},
+      {"update\\\\a.txt", platform::CodePage::kSingleByte, "/opt/q/update/a.txt"},
+      {"skin//\\a\\", platform::CodePage::kSingleByte, "/opt/q/skin/a/"},
+      // The backslash after a lead byte is part of the character, not a separator.
+      {"\xB1\x5C\\\\x", platform::CodePage::kDoubleByte936, "/opt/q/\xB1\x5C/x"},
+      {"\\\xB1\x5C", platform::CodePage::kDoubleByte936, "/opt/q/\xB1\x5C"},
+      // A "/" is never a second byte, so it is a separator after a lead byte too.
+      {"\x95//x", platform::CodePage::kDoubleByte936, "/opt/q/\x95/x"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(platform::FullPath("/opt/q/", c.name, c.code_page), c.path) << c.name;
+  }
+}
+
 TEST(ProgramFolder, LiesInside) {
   struct Case {
     const char* path;

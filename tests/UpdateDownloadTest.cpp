@@ -232,19 +232,30 @@ TEST_F(UpdateDownload, MissingSubfolderEndsInTheErrorBoxAfterTheLabel) {
 // A name that would leave the folders it is put under ends the run before
 // anything is fetched, naming the entry; nothing is written.
 TEST_F(UpdateDownload, UnsafeNameEndsTheRunBeforeAnyRequest) {
-  const char* const kNames[] = {"..\\evil.dll", "C:\\Windows\\evil.dll",  "\\etc\\evil",
-                                "/etc/evil",    "skin\\..\\..\\evil.dll", "skin/../../evil"};
-  for (const char* name : kNames) {
-    SCOPED_TRACE(name);
+  using namespace std::string_literals;
+  struct Case {
+    std::string name;
+    std::string shown;  // as the error box names it: control bytes written out
+  };
+  const Case kCases[] = {
+      {"..\\evil.dll", "..\\evil.dll"},
+      {"C:\\Windows\\evil.dll", "C:\\Windows\\evil.dll"},
+      {"skin\\..\\..\\evil.dll", "skin\\..\\..\\evil.dll"},
+      {"skin/../../evil", "skin/../../evil"},
+      {".. \\evil.dll", ".. \\evil.dll"},
+      {"..\0evil.dll"s, "..\\x00evil.dll"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.name));
     test_support::Chain chain;
     chain.PublishManifest(
-        (std::string("[update]\r\nVersion=2.0\r\n[updatelist]\r\nup1=a.txt\r\nup2=") + name +
-         "\r\n"));
+        ("[update]\r\nVersion=2.0\r\n[updatelist]\r\nup1=a.txt\r\nup2=" + c.name + "\r\n"));
     chain.Click();
-    EXPECT_EQ(chain.app.Seen(),
-              (std::vector<std::string>{
-                  Message(texts::kNewVersionFound),
-                  Error(ui::ErrorBoxText(std::string(texts::kUnsafeListedName) + "up2=" + name))}));
+    EXPECT_EQ(
+        chain.app.Seen(),
+        (std::vector<std::string>{
+            Message(texts::kNewVersionFound),
+            Error(ui::ErrorBoxText(std::string(texts::kUnsafeListedName) + "up2=" + c.shown))}));
     EXPECT_EQ(chain.server.RequestCount(), 1u);
     EXPECT_EQ(chain.form.Label1.Caption(), "");
     EXPECT_FALSE(chain.folder.Exists("update/a.txt"));

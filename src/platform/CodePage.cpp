@@ -13,11 +13,12 @@ char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x
 // trail byte of a double-byte character is never seen as a character itself.
 template <typename Visit>
 void ForEachCharacterStart(std::string_view text, CodePage code_page, Visit visit) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    visit(i);
-    if (IsLeadByte(code_page, static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ++i;
-  }
+  for (std::size_t i = 0; i < text.size(); i += CharacterLength(text, i, code_page)) visit(i);
 }
+
+// No separator (0x2F "/", 0x3A ":") is among these, so none is ever taken
+// for the second half of a character.
+bool IsSecondByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
 
 }  // namespace
 
@@ -34,6 +35,13 @@ CodePage CodePageFromCharset(std::string_view charset) {
 
 bool IsLeadByte(CodePage code_page, unsigned char byte) {
   return code_page == CodePage::kDoubleByte936 && byte >= 0x81 && byte <= 0xFE;
+}
+
+std::size_t CharacterLength(std::string_view text, std::size_t at, CodePage code_page) {
+  const bool pair = at + 1 < text.size() &&
+                    IsLeadByte(code_page, static_cast<unsigned char>(text[at])) &&
+                    IsSecondByte(static_cast<unsigned char>(text[at + 1]));
+  return pair ? 2 : 1;
 }
 
 std::string BackslashesToSlashes(std::string_view text, CodePage code_page) {

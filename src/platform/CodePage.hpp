@@ -4,6 +4,7 @@
 // character is never taken for a separator.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,9 @@ enum class CodePage {
   /// (a UTF-8 sequence never holds a byte below 0x80), so no byte is skipped.
   kSingleByte,
   /// Code page 936 (GBK and GB18030): a byte from 0x81 to 0xFE starts a
-  /// double-byte character whose second byte may be 0x40 to 0xFE, the
-  /// backslash 0x5C included.
+  /// double-byte character whose second byte may be 0x40 to 0xFE but 0x7F,
+  /// the backslash 0x5C included. A lead byte followed by any other byte (a
+  /// "/" or a ":", say) is a character of its own, and so is one at the end.
   kDoubleByte936,
 };
 
@@ -30,8 +32,14 @@ CodePage CodePageFromCharset(std::string_view charset);
 /// unknown one counts as single-byte.
 CodePage SystemCodePage();
 
-/// True when `byte` starts a double-byte character in `code_page`.
+/// True when `byte` starts a double-byte character in `code_page`, given a
+/// second byte after it.
 bool IsLeadByte(CodePage code_page, unsigned char byte);
+
+/// The number of bytes, 1 or 2, of the character that begins at `text[at]`
+/// (`at` below the size): 2 for a lead byte followed by a byte that can be a
+/// second byte, 1 otherwise. Every walk over a text goes by it.
+std::size_t CharacterLength(std::string_view text, std::size_t at, CodePage code_page);
 
 /// `text` with every backslash turned into '/', except a backslash that is
 /// the second byte of a double-byte character. Other bytes are kept as they are.

@@ -80,6 +80,15 @@ int ParseMonth(std::string_view token) {
   return 0;
 }
 
+// Control bytes other than the tab: a cookie that holds one would carry it
+// back into a request header, where a CR, LF or NUL ends or splits the line.
+bool HoldsControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
 bool IsIpAddress(std::string_view host) {
   if (!host.empty() && host.front() == '[') return true;
   if (host.find(':') != std::string_view::npos) return true;
@@ -158,6 +167,9 @@ std::optional<TimePoint> ParseCookieDate(std::string_view text) {
 
 void CookieStore::SetCookie(std::string_view set_cookie, const CookieOrigin& origin,
                             TimePoint now) {
+  // Refused whole, as current cookie rules do, rather than cleaned: any
+  // guess at what the server meant would still send something it did not.
+  if (HoldsControlByte(set_cookie)) return;
   const std::size_t pair_end = std::min(set_cookie.find(';'), set_cookie.size());
   const std::string_view pair = set_cookie.substr(0, pair_end);
   const std::size_t equals = pair.find('=');
@@ -207,6 +219,14 @@ void CookieStore::SetCookie(std::string_view set_cookie, const CookieOrigin& ori
   }
 
   const std::string host = AsciiLower(origin.host);
+  // An empty label (a leading or trailing dot left, or "..") would let
+  // "com." pass the test below for a bare top-level name; no real domain
+  // needs one.
+  if (!domain_attribute.empty() &&
+      (domain_attribute.front() == '.' || domain_attribute.back() == '.' ||
+       domain_attribute.find("..") != std::string::npos)) {
+    return;
+  }
   if (!domain_attribute.empty() && domain_attribute != host) {
     // Without a list of public suffixes, at least refuse a bare top-level
     // name such as "com", which would reach every host beneath it.

@@ -54,7 +54,10 @@ class CookieStore {
 
   /// Takes one "Set-Cookie" header value that an answer from `origin` carried
   /// at time `now`. A cookie that the rules refuse (no "=", an empty name, a
-  /// Domain that does not cover the host) is dropped without a word; one that
+  /// Domain that does not cover the host or that has an empty label once
+  /// one leading "." is dropped ("com.", "a..b"), a control byte anywhere in the
+  /// header value: 0x00 to 0x1F but the tab, and 0x7F) is dropped without a
+  /// word, leaving a stored cookie of the same name as it was; one that
   /// has already expired removes the stored cookie of the same name, domain and
   /// path. Never fails, apart from std::bad_alloc.
   void SetCookie(std::string_view set_cookie, const CookieOrigin& origin, TimePoint now);

@@ -164,6 +164,16 @@ std::size_t BodyStart(std::string_view content) {
   return content.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
 }
 
+// A file that did not start with a byte-order mark must not start with one
+// after a write: the reader would skip the three bytes, and a key that begins
+// with them would lose them. An empty line in front belongs to nothing.
+std::string KeepingTheStart(std::string_view old_content, std::string updated) {
+  if (!old_content.starts_with(kUtf8Bom) && std::string_view(updated).starts_with(kUtf8Bom)) {
+    updated.insert(0, kNewLine);
+  }
+  return updated;
+}
+
 // The file's new content, or nothing when the entry already holds `value`.
 std::optional<std::string> WithEntry(std::string_view content, std::string_view section,
                                      std::string_view key, std::string_view value) {
@@ -176,7 +186,7 @@ std::optional<std::string> WithEntry(std::string_view content, std::string_view 
     result.append(content.substr(0, line.begin));
     result.append(location.key.name).append("=").append(value);
     result.append(content.substr(line.end));
-    return result;
+    return KeepingTheStart(content, std::move(result));
   }
   std::string added;
   std::size_t insert_at = content.size();
@@ -193,7 +203,7 @@ std::optional<std::string> WithEntry(std::string_view content, std::string_view 
   }
   result.append(added);
   result.append(content.substr(insert_at));
-  return result;
+  return KeepingTheStart(content, std::move(result));
 }
 
 }  // namespace

@@ -5,6 +5,13 @@
 // end-of-file byte 0x1A; no other byte is a blank (a GBK full-width space is
 // text). A UTF-8 byte-order mark at the very start of the file is skipped and
 // kept; nothing else is decoded: every other byte is text, passed on as it is.
+// A write never puts a mark at the start of a file that had none: a key that
+// begins with the bytes EF BB BF, written as the file's first line (into a new
+// file, or at the top of the unnamed section), would read back as a mark and
+// a shorter key, so an empty line goes in front of it. (The probe's recorded
+// runs have no such write. Wine skips a leading mark when reading, so a
+// writer that puts the key's line first loses the three bytes on the next
+// read; the empty line keeps the key whole for every such reader.)
 //
 // Lines:
 // - A line that holds only blanks is empty: it belongs to nothing.
@@ -84,6 +91,9 @@ class TIniFile {
   ///   "<key>=<value>" CR LF; a missing file is created with just that.
   /// `section` and `key` are written without blanks on either side. A last
   /// line without a line end gets a CR LF before anything is added below it.
+  /// When the new content would begin with the bytes EF BB BF and the old
+  /// did not (a key that begins with them, on the first line), a CR LF is
+  /// put in front, so that the key is not read as a byte-order mark.
   /// Every other byte of the file stays as it was. The file is replaced
   /// whole, never seen cut short, and keeps its attributes.
   /// Throws EIniFileException ("Unable to write to <path>") when the file

@@ -12,9 +12,23 @@ std::string ProgramFolder() {
   return executable.substr(0, executable.size() - name.size());
 }
 
+// A run of separators is one, as on Windows, and the folder's own last
+// separator starts the run: a name written with a leading "\\" names the same
+// file as one without, and the path shows it. Only character starts are
+// looked at, so the second byte of a double-byte character is never dropped.
 std::string FullPath(std::string_view folder, std::string_view name, CodePage code_page) {
+  const std::string native = NativeName(name, code_page);
+  const char separator = FolderSeparator();
+  const auto is_separator = [separator](char c) { return c == separator || c == '/'; };
   std::string path(folder);
-  path += NativeName(name, code_page);
+  bool after_separator = !folder.empty() && is_separator(folder.back());
+  for (std::size_t i = 0; i < native.size();) {
+    const std::size_t length = CharacterLength(native, i, code_page);
+    const bool separator_here = length == 1 && is_separator(native[i]);
+    if (!(separator_here && after_separator)) path.append(native, i, length);
+    after_separator = separator_here;
+    i += length;
+  }
   return path;
 }
 
