@@ -1,0 +1,54 @@
+# What a vendor receives: `cmake --build <build> --target package` makes
+# update-<version>-win64.zip (Windows build) or
+# update-<version>-linux-<processor>.tar.gz (Linux build), holding update.exe,
+# the publisher's update-release where this build makes it, and README.txt,
+# a short text for the vendor written from a template in packaging/ with
+# this build's version and server address filled in.
+
+# The address update.exe was built for; update-release's examples use it too.
+set(UPDATE_BASE_ADDRESS "http://${UPDATE_SERVER_HOST}/quorvicomdata/update/tolvier/")
+
+if(WIN32)
+  set(UPDATE_PACKAGE_SYSTEM win64)
+  set(vendor_template ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in)
+  # Read in Notepad on the vendor's side: Windows line ends.
+  set(vendor_newlines WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  string(TOLOWER "linux-${CMAKE_SYSTEM_PROCESSOR}" UPDATE_PACKAGE_SYSTEM)
+  set(vendor_template ${PROJECT_SOURCE_DIR}/packaging/README-linux.txt.in)
+  set(vendor_newlines UNIX)
+  set(CPACK_GENERATOR TGZ)
+endif()
+
+# update-release is the publisher's program, not the user's: it goes into a
+# folder of its own, so that unpacking the archive into the program folder
+# puts nothing there but update.exe. The Windows build makes none (CLI11 is
+# no package of the cross environment), so its text names the Linux one.
+if(TARGET update_release_exe)
+  set(UPDATE_PACKAGE_HAS_RELEASE_TOOL YES)
+else()
+  set(UPDATE_PACKAGE_HAS_RELEASE_TOOL NO)
+endif()
+
+set(vendor_text ${CMAKE_BINARY_DIR}/packaging/README.txt)
+configure_file(${vendor_template} ${vendor_text} @ONLY NEWLINE_STYLE ${vendor_newlines})
+
+if(TARGET update_exe)
+  install(TARGETS update_exe RUNTIME DESTINATION .)
+endif()
+if(UPDATE_PACKAGE_HAS_RELEASE_TOOL)
+  install(TARGETS update_release_exe RUNTIME DESTINATION publisher)
+endif()
+install(FILES ${vendor_text} DESTINATION .)
+
+set(CPACK_PACKAGE_NAME update)
+set(CPACK_PACKAGE_VENDOR Quenlark)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME update-${PROJECT_VERSION}-${UPDATE_PACKAGE_SYSTEM})
+# One folder at the top, named as the archive: unpacking never scatters
+# files into the folder it happens in.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_STRIP_FILES ON)
+include(CPack)
