@@ -4,7 +4,7 @@ starts an Xvfb of its own for the window, runs the parts asked for and prints
 one table. Everything it started is stopped, and its folder removed, however
 it ends.
 
-    python3 -m updatetool.bench [--runs N] [--only download,antifreeze,copies,window]
+    python3 -m updatetool.bench [--runs N] [--only download,antifreeze,copies,window,wine]
 
 Progress goes to standard error, the table to standard output.
 """
@@ -23,7 +23,7 @@ from .processes import end_process
 from .texts import BASE_PATH
 from .xserver import start_xvfb
 
-PARTS = "download,antifreeze,copies,window"
+PARTS = "download,antifreeze,copies,window,wine"
 USAGE = f"usage: bench/run [--runs N] [--only {PARTS}]"
 
 
@@ -161,6 +161,9 @@ def run(root, runs, wanted, work):
                  "--peer", os.path.join(bench, "GtkPeer"), "--runs", runs], rows,
                 env=dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1", GDK_GL="disable"))
 
+    if "wine" in wanted:
+        wine_row(root, runs, rows)
+
     version = subprocess.run([nginx, "-v"], capture_output=True, text=True)
     version = re.sub(r".*nginx/", "", (version.stdout + version.stderr).strip())
     print()
@@ -179,6 +182,35 @@ def run(root, runs, wanted, work):
                 continue
             fields = (fields[1:] + [""] * 5)[:5]
             print(line.format(*fields))
+
+
+def wine_row(root, runs, rows):
+    """Start to window shown of the Windows build against a plain Win32
+    window, both started by a Win32 watcher in one Wine session
+    (tests/wine/session: its own prefix, Xvfb and code page 936). The
+    Windows build is made in build-bench-windows (WINDOWS_BUILD_DIR
+    overrides)."""
+    for tool in ("wine", "x86_64-w64-mingw32-g++-posix"):
+        if not shutil.which(tool):
+            raise Stop(f"{tool} is missing (scripts/deps installs it)")
+    build = os.environ.get("WINDOWS_BUILD_DIR", os.path.join(root, "build-bench-windows"))
+    say(f"Building the Windows programs in {build}")
+    subprocess.run(["cmake", "-S", root, "-B", build, "-G", "Ninja",
+                    "--toolchain", os.path.join(root, "cmake", "mingw-w64-x86_64.cmake"),
+                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DUPDATE_BENCH=ON",
+                    "-DUPDATE_TESTS=OFF"], stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["cmake", "--build", build, "--target", "update_exe", "WindowStart",
+                    "Win32Peer"], stdout=sys.stderr, check=True)
+
+    def windows_path(path):
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    say("Start to window shown under Wine")
+    bench = os.path.join(build, "bench")
+    rows_of([os.path.join(root, "tests", "wine", "session"), build, "wine",
+             os.path.join(bench, "WindowStart.exe"),
+             "--ours", windows_path(os.path.join(build, "update.exe")),
+             "--peer", windows_path(os.path.join(bench, "Win32Peer.exe")), "--runs", runs], rows)
 
 
 def write_random(path, size):
