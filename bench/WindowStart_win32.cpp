@@ -137,10 +137,14 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   const double ot = Median(our_time) * 1000, pt = Median(peer_time) * 1000;
+  // The fastest runs too: on a loaded machine they show the programs' own
+  // cost best.
+  const double our_fastest = *std::min_element(our_time.begin(), our_time.end()) * 1000;
+  const double peer_fastest = *std::min_element(peer_time.begin(), peer_time.end()) * 1000;
   std::printf(
       "row\tstart to window shown under Wine, vs Win32 peer\t%.0f ms\t%.0f ms\t%.2f\t"
-      "median of %d; CreateProcessW to a visible window (polled each ms)\n",
-      ot, pt, ot / pt, runs);
+      "median of %d (fastest %.0f, %.0f ms); CreateProcessW to visible window\n",
+      ot, pt, ot / pt, runs, our_fastest, peer_fastest);
   std::fflush(stdout);
   return 0;
 }
