@@ -1,8 +1,8 @@
 """The benchmarks' runner behind bench/run: builds what they need, writes
 the releases, serves them with an nginx of its own on a free loopback port,
-starts an Xvfb of its own for the window, runs the parts asked for and prints
-one table. Everything it started is stopped, and its folder removed, however
-it ends.
+starts an Xvfb of its own for the window (and a Wine session for the Windows
+build's), runs the parts asked for and prints one table. Everything it
+started is stopped, and its folder removed, however it ends.
 
     python3 -m updatetool.bench [--runs N] [--only download,antifreeze,copies,window,wine]
 
