@@ -5,6 +5,7 @@
 //    `started.mark` in the folder of its own executable, with one write to a
 //    file opened for appending, so instances started together never mix
 //    their lines. Fields are separated by a tab, each `key=value`:
+//      version=<the version it was built as: TOLVIER_STUB_VERSION, default "1.0">
 //      pid=<process id>
 //      ppid=<the process id of its parent, as the process list names it>
 //      argc=<number of arguments, argv[0] included>
@@ -12,6 +13,8 @@
 //      exe=<full path of its executable, from GetModuleFileNameA>
 //      cwd=<working folder>
 //      console=<"none" when it has no console, else "own">
+//      unixpid=<under Wine, the id of the Linux process that runs it, so that a
+//              test on the Linux side can tell whether it still runs; else "?">
 //    and a final "\n"; tabs and line breaks in values are written as '?'.
 // 2. then sleeps until it is stopped or TOLVIER_STUB_SECONDS (0 to 3600;
 //    default 60) have passed, and exits with status 0.
@@ -22,6 +25,12 @@
 
 #include <cstdlib>
 #include <string>
+
+// Two builds of the stand-in, an old and a new release, tell themselves apart
+// by this; the tests build the second with another value.
+#ifndef TOLVIER_STUB_VERSION
+#define TOLVIER_STUB_VERSION "1.0"
+#endif
 
 namespace {
 
@@ -65,6 +74,25 @@ std::string MarkPath(const std::string& executable) {
   return executable.substr(0, executable.find_last_of("\\/") + 1) + "started.mark";
 }
 
+// Wine maps the Linux root to drive Z:, and a file of /proc/self is opened by
+// the process itself, so its first field is the Linux process id. On Windows
+// the file is missing.
+std::string UnixProcessId() {
+  const HANDLE stat =
+      ::CreateFileA("Z:\\proc\\self\\stat", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (stat == INVALID_HANDLE_VALUE) return "?";
+  char buffer[32] = {};
+  DWORD read = 0;
+  const bool got = ::ReadFile(stat, buffer, sizeof buffer - 1, &read, nullptr);
+  ::CloseHandle(stat);
+  std::string digits;
+  for (DWORD i = 0; got && i < read && buffer[i] >= '0' && buffer[i] <= '9'; ++i) {
+    digits += buffer[i];
+  }
+  return digits.empty() ? "?" : digits;
+}
+
 DWORD SecondsToSleep() {
   const char* text = std::getenv("TOLVIER_STUB_SECONDS");
   if (text == nullptr || *text == '\0') return 60;
@@ -78,10 +106,12 @@ DWORD SecondsToSleep() {
 int main(int argc, char** argv) {
   const std::string executable = Executable();
   const std::string line =
-      "pid=" + std::to_string(::GetCurrentProcessId()) + "\tppid=" + std::to_string(ParentId()) +
+      std::string("version=") + TOLVIER_STUB_VERSION +
+      "\tpid=" + std::to_string(::GetCurrentProcessId()) + "\tppid=" + std::to_string(ParentId()) +
       "\targc=" + std::to_string(argc) + "\targv0=" + Sanitized(argc > 0 ? argv[0] : "") +
       "\texe=" + Sanitized(executable) + "\tcwd=" + Sanitized(CurrentFolder()) +
-      "\tconsole=" + (::GetConsoleWindow() != nullptr ? "own" : "none") + "\n";
+      "\tconsole=" + (::GetConsoleWindow() != nullptr ? "own" : "none") +
+      "\tunixpid=" + UnixProcessId() + "\n";
 
   const HANDLE mark = ::CreateFileA(MarkPath(executable).c_str(), FILE_APPEND_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
