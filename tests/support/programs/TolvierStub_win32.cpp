@@ -13,8 +13,6 @@
 //      exe=<full path of its executable, from GetModuleFileNameA>
 //      cwd=<working folder>
 //      console=<"none" when it has no console, else "own">
-//      unixpid=<under Wine, the id of the Linux process that runs it, so that a
-//              test on the Linux side can tell whether it still runs; else "?">
 //    and a final "\n"; tabs and line breaks in values are written as '?'.
 // 2. then sleeps until it is stopped or TOLVIER_STUB_SECONDS (0 to 3600;
 //    default 60) have passed, and exits with status 0.
@@ -74,25 +72,6 @@ std::string MarkPath(const std::string& executable) {
   return executable.substr(0, executable.find_last_of("\\/") + 1) + "started.mark";
 }
 
-// Wine maps the Linux root to drive Z:, and a file of /proc/self is opened by
-// the process itself, so its first field is the Linux process id. On Windows
-// the file is missing.
-std::string UnixProcessId() {
-  const HANDLE stat =
-      ::CreateFileA("Z:\\proc\\self\\stat", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (stat == INVALID_HANDLE_VALUE) return "?";
-  char buffer[32] = {};
-  DWORD read = 0;
-  const bool got = ::ReadFile(stat, buffer, sizeof buffer - 1, &read, nullptr);
-  ::CloseHandle(stat);
-  std::string digits;
-  for (DWORD i = 0; got && i < read && buffer[i] >= '0' && buffer[i] <= '9'; ++i) {
-    digits += buffer[i];
-  }
-  return digits.empty() ? "?" : digits;
-}
-
 DWORD SecondsToSleep() {
   const char* text = std::getenv("TOLVIER_STUB_SECONDS");
   if (text == nullptr || *text == '\0') return 60;
@@ -110,8 +89,7 @@ int main(int argc, char** argv) {
       "\tpid=" + std::to_string(::GetCurrentProcessId()) + "\tppid=" + std::to_string(ParentId()) +
       "\targc=" + std::to_string(argc) + "\targv0=" + Sanitized(argc > 0 ? argv[0] : "") +
       "\texe=" + Sanitized(executable) + "\tcwd=" + Sanitized(CurrentFolder()) +
-      "\tconsole=" + (::GetConsoleWindow() != nullptr ? "own" : "none") +
-      "\tunixpid=" + UnixProcessId() + "\n";
+      "\tconsole=" + (::GetConsoleWindow() != nullptr ? "own" : "none") + "\n";
 
   const HANDLE mark = ::CreateFileA(MarkPath(executable).c_str(), FILE_APPEND_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,

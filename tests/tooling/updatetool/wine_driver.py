@@ -39,6 +39,42 @@ def windows_path(path):
     return "Z:" + text.replace("/", "\\")
 
 
+def wine_processes_of(executable):
+    """Pids (Linux's) of the running Wine processes of the Windows program
+    file `executable` (a Linux path). Wine names a process by the program it
+    runs as it was started: the Windows path when a Windows program started
+    it, the path given to the wine command otherwise; both are matched."""
+    wanted = {os.path.abspath(os.fsdecode(executable)),
+              windows_path(os.path.abspath(os.fsdecode(executable))).lower()}
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                first = f.read().split(b"\0", 1)[0].decode("utf-8", "replace").rstrip()
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as f:
+                zombie = f.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except (OSError, IndexError):
+            continue
+        if not zombie and (first in wanted or first.lower() in wanted):
+            pids.append(int(entry))
+    return pids
+
+
+class WineProcesses:
+    """The programs of a folder as Wine runs them (see programfolder's
+    LinuxProcesses): found by their names; the file a Wine process runs is
+    Wine's loader, so which build of a program it runs cannot be told here
+    (the stand-in's mark tells it)."""
+
+    def of(self, executable):
+        return wine_processes_of(executable)
+
+    def runs_file(self, pid, data):
+        return None
+
+
 def screenshot(path, environment=None):
     """Saves the session's whole X screen to the PNG file `path`; returns
     whether import succeeded."""
