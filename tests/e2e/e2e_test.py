@@ -81,7 +81,7 @@ class LinuxSystem:
 
     def new_main_program(self):
         with open(self.args.stub, "rb") as f:
-            return f.read() + b"\nrelease 2.0\n"
+            return f.read() + b"\nrelease 2.0\n"  # as Stage.stub_release makes it
 
     def disk_name(self, name):
         """The bytes a name listed in GBK gets on disk: the Linux build uses
@@ -151,9 +151,10 @@ class Stage:
 
     def __init__(self, args):
         self.args = args
-        self.system = SYSTEMS[args.system](args)
-        self.folder = os.path.join(args.artifacts, "e2e" if args.system == "linux"
-                                   else f"e2e-{args.system}", args.scenario)
+        system = getattr(args, "system", "linux")
+        self.system = SYSTEMS[system](args)
+        self.folder = os.path.join(args.artifacts, "e2e" if system == "linux"
+                                   else f"e2e-{system}", args.scenario)
         shutil.rmtree(self.folder, ignore_errors=True)
         self.program = ProgramFolder(os.path.join(self.folder, "program"),
                                      self.system.processes)
@@ -189,6 +190,12 @@ class Stage:
         self.release.write("update.ini", manifest(version, listed).encode("gbk"))
         for name, data in files.items():
             self.release.write(name.encode("gbk"), data)
+
+    def stub_release(self, version):
+        """The Linux stand-in as release `version`: the same program with a
+        trailer that makes the file differ."""
+        with open(self.args.stub, "rb") as f:
+            return f.read() + f"\nrelease {version}\n".encode()
 
     # --- processes ---
 
@@ -266,7 +273,17 @@ class Stage:
         if self.log:
             self.log.close()
 
+    def restart_marks(self):
+        """The marks once the updater has started the one old main program
+        again."""
+        return self.marks_after(2)
+
     # --- checks ---
+
+    def check_installed(self, files, old_pid, new_pid):
+        """The one check of a finished update from 1.0 to 2.0."""
+        problems = finished_update_problems(self.program, "2.0", files, "1.0", old_pid, new_pid)
+        check(not problems, "; ".join(problems))
 
     def asked(self):
         """The requests the server was asked, as (method, path as bytes,
@@ -329,9 +346,7 @@ def full_update(stage):
           f"the restarted main program is version {marks[2].get('version')}")
     installed = {system.disk_name(name) if name == GBK_NAME else name: data
                  for name, data in release.items()}
-    problems = finished_update_problems(stage.program, "2.0", installed, "1.0", old_pids[0],
-                                        new_pid)
-    check(not problems, "; ".join(problems))
+    stage.check_installed(installed, old_pids[0], new_pid)
 
     base = f"/{BASE_PATH}/".encode()
     expected = [("GET", base + b"update.ini", "HTTP/1.1")]
@@ -481,8 +496,7 @@ def close_during_download(stage):
     check(status == 0, f"the updater ended with status {status}")
     new_pid = stage.system.restarted_pid(stage, [old_pid])
     check(stage.stub.poll() is not None, "the main program was not stopped")
-    problems = finished_update_problems(stage.program, "2.0", release, "1.0", old_pid, new_pid)
-    check(not problems, "; ".join(problems))
+    stage.check_installed(release, old_pid, new_pid)
 
 
 SCENARIOS = {
