@@ -353,12 +353,14 @@ class Demo:
             for name in ["update"] + ["update/" + entry for entry in listing(update)]:
                 print("    " + name)
         else:
-            print("  the update folder is gone (to the trash of this run:"
-                  f" {os.environ['XDG_DATA_HOME']}/Trash)")
+            print(f"  the update folder is gone {self.where_removed()}")
         print("version.ini before:")
         quoted_lines(version_before)
         print("version.ini after:")
         quoted_lines(os.path.join(self.program, "version.ini"))
+
+    def where_removed(self):
+        return f"(to the trash of this run: {os.environ['XDG_DATA_HOME']}/Trash)"
 
     def tell_main_programs(self, new_tolvier):
         """Tells which Tolvier.exe runs; returns the pid the updater started
@@ -499,6 +501,9 @@ class WindowsDemo(Demo):
         path = os.path.join(self.shots, f"{number + 1:02d}-{name}.png")
         print(f"  screenshot: {os.path.basename(path)}" if wine_screenshot(path)
               else "  (no screenshot: import failed)")
+
+    def where_removed(self):
+        return "(removed by the updater through Wine's shell)"
 
     def tell_main_programs(self, new_tolvier):
         step("Which Tolvier.exe runs now")
