@@ -29,7 +29,7 @@ import urllib.parse
 sys.dont_write_bytecode = True  # no cache files beside the sources
 
 from updatetool.nginx import Nginx, nginx_binary  # noqa: E402
-from updatetool.ports import port_can_be_bound  # noqa: E402
+from updatetool.ports import nothing_listens  # noqa: E402
 from updatetool.processes import end_process  # noqa: E402
 from updatetool.profile import manifest, version_file  # noqa: E402
 from updatetool.programfolder import (  # noqa: E402
@@ -202,7 +202,9 @@ class Stage:
     def start_nginx(self, limit_rate="0"):
         self.nginx = Nginx(self.args.template, os.path.join(self.folder, "server"), self.www,
                            self.args.port, limit_rate)
-        check(port_can_be_bound(self.args.port),
+        # Listening sockets of nginx reuse the address, so connections of an
+        # earlier test still closing on the port don't keep it from binding.
+        check(nothing_listens(self.args.port),
               f"port {self.args.port} is taken by another program")
         check(self.nginx.start(), f"nginx ended at start; see {self.nginx.error_log}")
 
@@ -387,7 +389,7 @@ def server_down(stage):
     """Nothing listens on the port: the network message, the button stays
     hidden, nothing is written."""
     stage.install("1.0")
-    check(port_can_be_bound(stage.args.port),
+    check(nothing_listens(stage.args.port),
           f"port {stage.args.port} is taken by another program")
     stage.start_updater()
     stage.window.press_check_button()
