@@ -20,7 +20,8 @@ if(UPDATE_GUI AND WIN32 AND TARGET update_loopback AND TARGET WindowDriver
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/programs-2.0)
   add_dependencies(update_loopback TolvierStubNew WindowDriver)
 
-  foreach(scenario FullUpdate NoNewerVersion ServerDown MissingFile ReadOnlyTarget)
+  foreach(scenario FullUpdate NoNewerVersion ServerDown MissingFile ReadOnlyTarget
+                   CloseDuringDownload)
     add_test(NAME E2E.Win32.${scenario}
              COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_test.py
                      --system wine
