@@ -9,7 +9,8 @@
 # window is driven by the tooling package (tooling/updatetool), and the main
 # program is the test stand-in of programs.cmake: both are read before this.
 if(UPDATE_GUI AND NOT WIN32)
-  foreach(scenario FullUpdate NoNewerVersion ServerDown MissingFile CloseDuringDownload)
+  foreach(scenario FullUpdate NoNewerVersion ServerDown MissingFile ReadOnlyTarget
+                   CloseDuringDownload)
     add_test(NAME E2E.${scenario}
              COMMAND dbus-run-session -- /usr/bin/python3
                      ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e_test.py
@@ -29,6 +30,6 @@ if(UPDATE_GUI AND NOT WIN32)
   # a stand-in that must stay running would fall to any other test that does:
   # these never run beside another test that stops or keeps one (lock
   # main_program).
-  set_tests_properties(E2E.FullUpdate E2E.CloseDuringDownload E2E.MissingFile
+  set_tests_properties(E2E.FullUpdate E2E.CloseDuringDownload E2E.MissingFile E2E.ReadOnlyTarget
                        PROPERTIES RESOURCE_LOCK "loopback_port;main_program")
 endif()

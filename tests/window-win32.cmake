@@ -7,6 +7,9 @@
 if(UPDATE_GUI AND WIN32 AND TARGET update_resources AND CMAKE_CROSSCOMPILING_EMULATOR)
   set(UPDATE_TEST_PORT 47813 CACHE STRING
       "Loopback port of the update server that the real-window tests play")
+  # The Python tooling these tests and the end-to-end tests share
+  # (tooling/updatetool) is found through its parent folder on PYTHONPATH.
+  set(UPDATE_TOOLING_PATH ${CMAKE_CURRENT_SOURCE_DIR}/tooling)
 
   add_executable(update_loopback WIN32 ${PROJECT_SOURCE_DIR}/src/update.cpp
                                        ${PROJECT_SOURCE_DIR}/src/UpdateServerHost.cpp)
@@ -41,7 +44,8 @@ if(UPDATE_GUI AND WIN32 AND TARGET update_resources AND CMAKE_CROSSCOMPILING_EMU
     set_tests_properties(Window.Win32.${scenario} PROPERTIES
       RESOURCE_LOCK "loopback_port;wine_desktop"
       TIMEOUT 300
-      SKIP_RETURN_CODE 77)
+      SKIP_RETURN_CODE 77
+      ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;PYTHONPATH=${UPDATE_TOOLING_PATH}")
   endforeach()
   # The installation stops every process named Tolvier.exe in the session:
   # never beside another test that keeps one running.

@@ -1,37 +1,149 @@
 #!/usr/bin/python3
 """End-to-end runs of the built updater against Debian's nginx on 127.0.0.1.
 
-One scenario per call (--scenario). Each lays out a program folder with the
-updater and the stand-in main program in a fresh folder below --artifacts,
-publishes a release in nginx's document root, starts nginx on --port with its
-own configuration (from the demo's template), drives the real window under
-$DISPLAY (xdotool presses Enter; the window is read through the accessibility
-bus; the window manager's close request is sent as a client message) and
-checks what ends up on disk and which processes run.
+One scenario per call (--scenario), for either build (--system): the Linux
+build in the real window under $DISPLAY, or the Windows build under Wine
+inside a Wine session (tests/wine/session), nginx running on Linux outside
+Wine in both cases. Each scenario lays out a program folder with the updater
+and the stand-in main program in a fresh folder below --artifacts, publishes
+a release in nginx's document root, starts nginx on --port with its own
+configuration (from the demo's template), drives the real window through the
+tooling package's driver for that build and checks what ends up on disk and
+which processes run.
 
-Run inside `dbus-run-session` so that the accessibility bus is private.
-Exit status 0: passed; 1: failed (the reason is printed, screenshots are kept
-in the scenario's folder); 77: skipped (no display, or no nginx).
+Linux: run inside `dbus-run-session` so that the accessibility bus is
+private. Exit status 0: passed; 1: failed (the reason is printed, screenshots
+are kept in the scenario's folder); 77: skipped (no display or Wine session,
+or no nginx).
 """
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
 import time
+import urllib.parse
 
 sys.dont_write_bytecode = True  # no cache files beside the sources
 
 from updatetool.nginx import Nginx, nginx_binary  # noqa: E402
-from updatetool.ports import port_can_be_bound  # noqa: E402
+from updatetool.ports import nothing_listens  # noqa: E402
 from updatetool.processes import end_process  # noqa: E402
 from updatetool.profile import manifest, version_file  # noqa: E402
-from updatetool.programfolder import ProgramFolder, finished_update_problems  # noqa: E402
+from updatetool.programfolder import (  # noqa: E402
+    LinuxProcesses, ProgramFolder, finished_update_problems)
 from updatetool.texts import (  # noqa: E402
     ALREADY_NEWEST, BASE_PATH, CHECK_NETWORK_ERROR, DOWNLOAD_DONE, DOWNLOAD_NETWORK_ERROR,
-    NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
-from updatetool.waiting import SKIP, Failure, check, wait_for  # noqa: E402
+    INSTALL_FAILED, NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
+from updatetool.waiting import SETTLE, SKIP, Failure, check, wait_for  # noqa: E402
+from updatetool.wine_driver import (  # noqa: E402
+    WineDriver, WineProcesses, windows_path, wine_session_ready)
+
+
+# --- the two systems ---------------------------------------------------------------
+
+
+class LinuxSystem:
+    """The Linux build in the real window under $DISPLAY; the stand-in's
+    releases are one program, the new one with a trailer that makes the file
+    differ (the system ignores bytes past the program's end)."""
+
+    processes = LinuxProcesses()
+
+    def __init__(self, args):
+        self.args = args
+
+    def why_not(self):
+        """Why this system cannot run here, or None."""
+        if not os.environ.get("DISPLAY"):
+            return "no DISPLAY (scripts/test runs the tests under Xvfb)"
+        if subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                          timeout=10).returncode != 0:
+            return f"DISPLAY={os.environ['DISPLAY']} cannot be opened"
+        return None
+
+    def env(self, folder):
+        env = dict(os.environ, GDK_GL="disable", NO_AT_BRIDGE="0", LC_ALL="C.UTF-8")
+        # The update folder goes to the trash: this scenario's own, not the user's.
+        env["HOME"] = folder
+        env["XDG_DATA_HOME"] = os.path.join(folder, "data")
+        return env
+
+    def driver(self, log):
+        from updatetool.gtk_driver import GtkDriver  # only here: a skipped run needs no pyatspi
+        return GtkDriver()
+
+    def start(self, program, cwd, env):
+        return subprocess.Popen([program], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def new_main_program(self):
+        with open(self.args.stub, "rb") as f:
+            return f.read() + b"\nrelease 2.0\n"  # as Stage.stub_release makes it
+
+    def disk_name(self, name):
+        """The bytes a name listed in GBK gets on disk: the Linux build uses
+        the listed bytes unconverted."""
+        return name.encode("gbk")
+
+    def names_file(self, mark_exe, path):
+        """Whether a stand-in's mark names the program file `path`."""
+        return mark_exe == path
+
+    def restarted_pid(self, stage, old_pids):
+        """The pid of the main program the updater started (its mark says)."""
+        marks = stage.marks_after(len(old_pids) + 1)
+        return int(marks[-1]["pid"])
+
+
+class WineSystem(LinuxSystem):
+    """The Windows build under Wine, in the session's environment; the
+    stand-in's releases are two builds that name their version in their
+    marks. A Wine process is known on Linux by its Linux pid, which is not
+    the pid in its mark: processes are found by their program's name."""
+
+    processes = WineProcesses()
+
+    def why_not(self):
+        if not wine_session_ready():
+            return "no Wine session (run it under tests/wine/session)"
+        return None
+
+    def env(self, folder):
+        # The session's own: its prefix, display, code page and Recycle Bin.
+        return dict(os.environ)
+
+    def driver(self, log):
+        return WineDriver(self.args.wine, self.args.window_driver, log)
+
+    def start(self, program, cwd, env):
+        # Named in Windows' terms, as the updater names it when it starts it.
+        return subprocess.Popen([self.args.wine, windows_path(program)], cwd=cwd, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def new_main_program(self):
+        with open(self.args.new_stub, "rb") as f:
+            return f.read()
+
+    def disk_name(self, name):
+        """Wine turns the listed GBK name into its characters and gives Linux
+        their UTF-8."""
+        return name.encode("utf-8")
+
+    def names_file(self, mark_exe, path):
+        return mark_exe.lower() == windows_path(path).lower()
+
+    def restarted_pid(self, stage, old_pids):
+        stage.marks_after(len(old_pids) + 1)
+        return wait_for("the restarted main program's process",
+                        lambda: [pid for pid in stage.program.running_main_programs()
+                                 if pid not in old_pids], 10)[0]
+
+
+SYSTEMS = {"linux": LinuxSystem, "wine": WineSystem}
 
 
 class Stage:
@@ -39,17 +151,26 @@ class Stage:
 
     def __init__(self, args):
         self.args = args
-        self.folder = os.path.join(args.artifacts, "e2e", args.scenario)
+        system = getattr(args, "system", "linux")
+        self.system = SYSTEMS[system](args)
+        self.folder = os.path.join(args.artifacts, "e2e" if system == "linux"
+                                   else f"e2e-{system}", args.scenario)
         shutil.rmtree(self.folder, ignore_errors=True)
-        self.program = ProgramFolder(os.path.join(self.folder, "program"))
+        self.program = ProgramFolder(os.path.join(self.folder, "program"),
+                                     self.system.processes)
         self.www = os.path.join(self.folder, "www")
         self.release = ProgramFolder(os.path.join(self.www, *BASE_PATH.split("/")))
         os.makedirs(self.program.root)
         os.makedirs(self.release.root)
         self.nginx = None
         self.window = None  # the updater's driver, once started
-        self.stub = None
+        self.stubs = []  # the old main programs started here
+        self.log = None
         self.shot_number = 0
+
+    @property
+    def stub(self):
+        return self.stubs[0] if self.stubs else None
 
     # --- layout ---
 
@@ -64,15 +185,15 @@ class Stage:
 
     def publish(self, version, listed, files):
         """update.ini offering `version` with the list `listed`, and `files`
-        (name -> bytes) next to it."""
-        self.release.write("update.ini", manifest(version, listed))
+        (name -> bytes) next to it. The manifest is GBK text, and a file is
+        stored under the GBK bytes of its name, as the updater asks for it."""
+        self.release.write("update.ini", manifest(version, listed).encode("gbk"))
         for name, data in files.items():
-            self.release.write(name, data)
+            self.release.write(name.encode("gbk"), data)
 
     def stub_release(self, version):
-        """The stand-in main program as a release: the same program with a
-        trailer that makes the file differ (the system ignores bytes past the
-        program's end), so the replaced file can be told from the old one."""
+        """The Linux stand-in as release `version`: the same program with a
+        trailer that makes the file differ."""
         with open(self.args.stub, "rb") as f:
             return f.read() + f"\nrelease {version}\n".encode()
 
@@ -81,20 +202,23 @@ class Stage:
     def start_nginx(self, limit_rate="0"):
         self.nginx = Nginx(self.args.template, os.path.join(self.folder, "server"), self.www,
                            self.args.port, limit_rate)
-        check(port_can_be_bound(self.args.port),
+        # Listening sockets of nginx reuse the address, so connections of an
+        # earlier test still closing on the port don't keep it from binding.
+        check(nothing_listens(self.args.port),
               f"port {self.args.port} is taken by another program")
         check(self.nginx.start(), f"nginx ended at start; see {self.nginx.error_log}")
 
     def start_stub(self):
-        """Starts the program folder's Tolvier.exe and waits for its mark."""
-        self.stub = subprocess.Popen([self.program.main_program], cwd=self.program.root,
-                                     env=self.env(), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("the stand-in main program to start", self.marks, 10)
-        return self.stub.pid
+        """Starts the program folder's Tolvier.exe, waits for its mark and
+        returns its pid."""
+        before = len(self.marks())
+        stub = self.system.start(self.program.main_program, self.program.root, self.env())
+        self.stubs.append(stub)
+        self.marks_after(before + 1, "the stand-in main program to start")
+        return stub.pid
 
     def marks(self):
-        """The pids in the stand-in's mark file, in order of start."""
+        """The stand-in's marks in the program folder, in order of start."""
         path = self.program.path("started.mark")
         if not os.path.exists(path):
             return []
@@ -102,27 +226,20 @@ class Stage:
             return [dict(field.split("=", 1) for field in line.rstrip("\n").split("\t"))
                     for line in f if line.strip()]
 
-    def restart_marks(self):
-        """The marks once the updater has started the main program again."""
-        return wait_for("the main program's restart",
-                        lambda: self.marks() if len(self.marks()) >= 2 else None, 10)
+    def marks_after(self, count, what="the main program's restart"):
+        """The marks once there are `count` of them."""
+        return wait_for(what, lambda: self.marks() if len(self.marks()) >= count else None,
+                        30)
 
     def env(self):
-        env = dict(os.environ)
+        env = self.system.env(self.folder)
         env["TOLVIER_STUB_SECONDS"] = "60"
         env.pop("TOLVIER_STUB_MARK", None)
-        env["GDK_GL"] = "disable"
-        env["NO_AT_BRIDGE"] = "0"
-        env["LC_ALL"] = "C.UTF-8"
-        # The update folder goes to the trash: this scenario's own, not the user's.
-        env["HOME"] = self.folder
-        env["XDG_DATA_HOME"] = os.path.join(self.folder, "data")
         return env
 
     def start_updater(self):
-        from updatetool.gtk_driver import GtkDriver  # only here: a skipped run needs no pyatspi
-
-        self.window = GtkDriver()
+        self.log = open(os.path.join(self.folder, "driver.log"), "wb")
+        self.window = self.system.driver(self.log)
         with open(os.path.join(self.folder, "updater.out"), "wb") as out:
             self.window.start(self.program.path("update.exe"), self.folder, self.env(), out)
         self.window.wait_main_window()
@@ -133,6 +250,11 @@ class Stage:
 
     def wait_updater_end(self, seconds=30):
         return self.window.wait_exit(seconds)
+
+    def close_and_expect_end(self):
+        self.window.close_main_window()
+        status = self.wait_updater_end(30)
+        check(status == 0, f"the updater ended with status {status} after the close")
 
     def shot(self, name):
         self.shot_number += 1
@@ -145,65 +267,94 @@ class Stage:
             self.window.end()
         for pid in self.program.running_main_programs():
             end_process(pid)
-        if self.stub and self.stub.poll() is None:
-            end_process(self.stub.pid)
+        for stub in self.stubs:
+            if stub.poll() is None:
+                end_process(stub.pid)
         if self.nginx:
             self.nginx.stop()
+        if self.log:
+            self.log.close()
+
+    def restart_marks(self):
+        """The marks once the updater has started the one old main program
+        again."""
+        return self.marks_after(2)
 
     # --- checks ---
 
     def check_installed(self, files, old_pid, new_pid):
-        """The one check of a finished update to version 2.0."""
+        """The one check of a finished update from 1.0 to 2.0."""
         problems = finished_update_problems(self.program, "2.0", files, "1.0", old_pid, new_pid)
         check(not problems, "; ".join(problems))
 
     def asked(self):
-        """The request lines the server was asked, as 'GET /x HTTP/1.1'."""
-        return [line.split('"')[1] for line in self.nginx.requests()]
+        """The requests the server was asked, as (method, path as bytes,
+        protocol); nginx logs bytes outside ASCII as \\xHH."""
+        asked = []
+        for line in self.nginx.requests():
+            method, target, protocol = line.split('"')[1].split(" ")
+            raw = re.sub(r"\\x([0-9A-Fa-f]{2})", lambda hit: "%" + hit.group(1), target)
+            asked.append((method, urllib.parse.unquote_to_bytes(raw), protocol))
+        return asked
 
 
 # --- the scenarios ------------------------------------------------------------------
 
+# A listed file whose name the manifest writes in GBK.
+GBK_NAME = "皮肤.dat"
+
 
 def full_update(stage):
-    """Files replaced and added, the main program stopped and started again,
-    version.ini updated, the update folder gone, exit status 0."""
-    new_stub = stage.stub_release("2.0")
-    stage.install("1.0", {"skin\\theme.dat": "theme 1.0\n"})
+    """Two running instances of the old main program, both stopped after the
+    announcement; files replaced and added byte for byte, one of them named
+    in GBK; version.ini updated; the update folder gone; the new main
+    program started from the program folder; exit status 0."""
+    system = stage.system
+    stage.install("1.0", {"skin\\theme.dat": "theme 1.0\n",
+                          system.disk_name(GBK_NAME): "gbk 1.0\n"})
     # The updater makes no folders: the listed subfolder must be there in the
     # update folder too, as an earlier run leaves it.
     os.makedirs(os.path.join(stage.program.update_folder, "skin"))
-    release = {"Tolvier.exe": new_stub, "readme.txt": b"new in 2.0\n",
-               "skin\\theme.dat": b"theme 2.0\n"}
-    stage.publish("2.0", ["Tolvier.exe", "readme.txt", "skin\\theme.dat"], release)
+    listed = ["Tolvier.exe", "readme.txt", "skin\\theme.dat", GBK_NAME]
+    release = {"Tolvier.exe": system.new_main_program(), "readme.txt": b"new in 2.0\n",
+               "skin\\theme.dat": b"theme 2.0\n", GBK_NAME: b"gbk 2.0\n"}
+    stage.publish("2.0", listed, release)
     stage.start_nginx()
-    old_pid = stage.start_stub()
+    old_pids = [stage.start_stub(), stage.start_stub()]
     stage.start_updater()
     stage.window.press_check_button()
     stage.dismiss_box(NEW_VERSION_FOUND)
     stage.window.wait_box(DOWNLOAD_DONE)
-    check(stage.window.label_text() == download_label(3, 3),
+    check(stage.window.label_text() == download_label(4, 4),
           f'the label says "{stage.window.label_text()}" after the download')
     check(not stage.window.check_button_showing(), "the check button is shown during the update")
-    check(stage.stub.poll() is None, "the main program was stopped before the announcement")
+    check(all(stub.poll() is None for stub in stage.stubs),
+          "a main program was stopped before the announcement")
     stage.dismiss_box(DOWNLOAD_DONE)
     stage.window.wait_box(UPDATE_SUCCEEDED)
-    check(stage.stub.poll() is not None, "the old main program still runs after the copies")
+    check(all(stub.poll() is not None for stub in stage.stubs),
+          "an old main program still runs after the copies")
     stage.dismiss_box(UPDATE_SUCCEEDED)
     status = stage.wait_updater_end()
     check(status == 0, f"the updater ended with status {status}")
 
-    marks = stage.restart_marks()
-    check(len(marks) == 2, f"the main program was started {len(marks) - 1} times by the updater")
-    new_pid = int(marks[1]["pid"])
-    check(marks[1]["exe"] == stage.program.main_program,
-          f"the restarted main program runs {marks[1]['exe']}")
-    stage.check_installed(release, old_pid, new_pid)
+    new_pid = system.restarted_pid(stage, old_pids)
+    marks = stage.marks()
+    check(len(marks) == 3, f"the main program was started {len(marks) - 2} times by the updater")
+    check(system.names_file(marks[2]["exe"], stage.program.main_program),
+          f"the restarted main program runs {marks[2]['exe']}")
+    # The Windows stand-in names its release; the Linux one is told by its file.
+    check(marks[2].get("version", "2.0") == "2.0",
+          f"the restarted main program is version {marks[2].get('version')}")
+    installed = {system.disk_name(name) if name == GBK_NAME else name: data
+                 for name, data in release.items()}
+    stage.check_installed(installed, old_pids[0], new_pid)
 
-    base = "/" + BASE_PATH + "/"
-    expected = [f"GET {base}update.ini HTTP/1.1"]
-    for name in ["Tolvier.exe", "readme.txt", "skin/theme.dat"]:
-        expected += [f"HEAD {base}{name} HTTP/1.1", f"GET {base}{name} HTTP/1.1"]
+    base = f"/{BASE_PATH}/".encode()
+    expected = [("GET", base + b"update.ini", "HTTP/1.1")]
+    for name in listed:
+        path = base + name.replace("\\", "/").encode("gbk")
+        expected += [("HEAD", path, "HTTP/1.1"), ("GET", path, "HTTP/1.1")]
     check(stage.asked() == expected, f"the server was asked {stage.asked()}, expected {expected}")
 
 
@@ -211,7 +362,7 @@ def no_newer_version(stage):
     """The installed version is offered: the button comes back, and a second
     check runs the whole check again."""
     stage.install("2.0")
-    stage.publish("2.0", ["Tolvier.exe"], {"Tolvier.exe": stage.stub_release("2.0")})
+    stage.publish("2.0", ["Tolvier.exe"], {"Tolvier.exe": stage.system.new_main_program()})
     stage.start_nginx()
     stage.start_updater()
     before = stage.program.read("Tolvier.exe")
@@ -227,40 +378,37 @@ def no_newer_version(stage):
                  stage.window.check_button_showing, 10)
         check(not stage.program.update_folder_exists(), "the update folder is still there")
         stage.shot(f"checked-{attempt}")
-    manifest_request = f"GET /{BASE_PATH}/update.ini HTTP/1.1"
+    manifest_request = ("GET", f"/{BASE_PATH}/update.ini".encode(), "HTTP/1.1")
     check(stage.asked() == [manifest_request] * 2, f"the server was asked {stage.asked()}")
     check(stage.program.read("Tolvier.exe") == before, "Tolvier.exe changed")
     check(stage.program.version() == "2.0", "version.ini changed")
-    stage.window.close_main_window()
-    status = stage.wait_updater_end(10)
-    check(status == 0, f"the updater ended with status {status} after the close")
+    stage.close_and_expect_end()
 
 
 def server_down(stage):
     """Nothing listens on the port: the network message, the button stays
     hidden, nothing is written."""
     stage.install("1.0")
-    check(port_can_be_bound(stage.args.port),
+    check(nothing_listens(stage.args.port),
           f"port {stage.args.port} is taken by another program")
     stage.start_updater()
     stage.window.press_check_button()
     stage.dismiss_box(CHECK_NETWORK_ERROR)
     stage.shot("stopped")
-    time.sleep(0.5)  # the button would be back by now, were it coming back
+    time.sleep(SETTLE)  # the button would be back by now, were it coming back
     check(not stage.window.check_button_showing(), "the check button is shown after the failure")
     check(not stage.program.update_folder_exists(), "the update folder was created")
     check(stage.program.version() == "1.0", "version.ini changed")
-    stage.window.close_main_window()
-    status = stage.wait_updater_end(10)
-    check(status == 0, f"the updater ended with status {status} after the close")
+    stage.close_and_expect_end()
 
 
 def missing_file(stage):
-    """A listed file is missing on the server: the download message, nothing
-    installed, the main program left running."""
-    new_stub = stage.stub_release("2.0")
+    """The download fails midway: the second listed file is missing on the
+    server. The download message, nothing installed, the main program left
+    running."""
+    new_main = stage.system.new_main_program()
     stage.install("1.0")
-    stage.publish("2.0", ["Tolvier.exe", "readme.txt"], {"Tolvier.exe": new_stub})
+    stage.publish("2.0", ["Tolvier.exe", "readme.txt"], {"Tolvier.exe": new_main})
     stage.start_nginx()
     old_pid = stage.start_stub()
     before = stage.program.read("Tolvier.exe")
@@ -269,7 +417,7 @@ def missing_file(stage):
     stage.dismiss_box(NEW_VERSION_FOUND)
     stage.dismiss_box(DOWNLOAD_NETWORK_ERROR)
     stage.shot("stopped")
-    time.sleep(0.5)  # a further box would be shown by now
+    time.sleep(SETTLE)  # a further box would be shown by now
     check(stage.window.box_text() is None, f'a further message box: "{stage.window.box_text()}"')
     check(not stage.window.check_button_showing(), "the check button is shown after the failure")
     check(stage.program.read("Tolvier.exe") == before, "Tolvier.exe was replaced")
@@ -277,13 +425,47 @@ def missing_file(stage):
     check(stage.program.version() == "1.0", "version.ini changed")
     check(stage.stub.poll() is None and stage.program.running_main_programs() == [old_pid],
           "the main program was stopped or started")
-    check(stage.program.read("update\\Tolvier.exe") == new_stub,
+    check(stage.program.read("update\\Tolvier.exe") == new_main,
           "the update folder does not keep the file downloaded before")
     check(not os.path.exists(stage.program.path("update\\readme.txt")),
           "the missing file was saved")
-    stage.window.close_main_window()
-    status = stage.wait_updater_end(10)
-    check(status == 0, f"the updater ended with status {status} after the close")
+    stage.close_and_expect_end()
+
+
+def read_only_target(stage):
+    """The second of three copies meets a read-only file: the first file is
+    replaced, the others stay, one failure message, version.ini unchanged,
+    the update folder kept whole, the main program stopped and not started
+    again, the updater open with its button hidden."""
+    old = {"a.txt": b"a 1.0\n", "locked.dat": b"locked 1.0\n", "c.txt": b"c 1.0\n"}
+    new = {"a.txt": b"a 2.0\n", "locked.dat": b"locked 2.0\n", "c.txt": b"c 2.0\n"}
+    stage.install("1.0", old)
+    os.chmod(stage.program.path("locked.dat"), 0o444)
+    stage.publish("2.0", list(new), new)
+    stage.start_nginx()
+    stage.start_stub()
+    stage.start_updater()
+    stage.window.press_check_button()
+    stage.dismiss_box(NEW_VERSION_FOUND)
+    stage.dismiss_box(DOWNLOAD_DONE)
+    stage.dismiss_box(INSTALL_FAILED)
+    time.sleep(SETTLE)  # a further box, or the end, would be here by now
+    check(stage.window.running(), "the updater ended after the failed copy")
+    check(stage.window.box_text() is None, f'a further message box: "{stage.window.box_text()}"')
+    check(not stage.window.check_button_showing(), "the check button is shown after the failure")
+    stage.shot("stopped")
+    after = {name: stage.program.read(name) for name in old}
+    check(after == {"a.txt": new["a.txt"], "locked.dat": old["locked.dat"], "c.txt": old["c.txt"]},
+          f"the program folder holds {after}")
+    check(stage.program.version() == "1.0", "version.ini changed")
+    kept = {name: stage.program.read("update\\" + name) for name in new}
+    check(kept == new, f"the update folder holds {kept}")
+    check(os.path.exists(stage.program.path("update\\update.ini")),
+          "the update folder lost its manifest")
+    check(stage.stub.poll() is not None, "the main program was not stopped")
+    check(stage.program.running_main_programs() == [] and len(stage.marks()) == 1,
+          "the main program was started again")
+    stage.close_and_expect_end()
 
 
 def close_during_download(stage):
@@ -291,7 +473,7 @@ def close_during_download(stage):
     until the work is done, the later boxes close by themselves, the install
     happens, and the program ends with status 0."""
     big = os.urandom(1536 * 1024)  # at 512 KiB/s, three seconds on the wire
-    release = {"Tolvier.exe": stage.stub_release("2.0"), "big.dat": big}
+    release = {"Tolvier.exe": stage.system.new_main_program(), "big.dat": big}
     stage.install("1.0")
     stage.publish("2.0", ["Tolvier.exe", "big.dat"], release)
     stage.start_nginx(limit_rate="512k")
@@ -314,10 +496,9 @@ def close_during_download(stage):
     stage.shot("closed-while-downloading")
     status = stage.wait_updater_end(30)
     check(status == 0, f"the updater ended with status {status}")
-    marks = stage.restart_marks()
-    check(int(marks[-1]["pid"]) != old_pid and stage.stub.poll() is not None,
-          "the main program was not stopped and started again")
-    stage.check_installed(release, old_pid, int(marks[-1]["pid"]))
+    new_pid = stage.system.restarted_pid(stage, [old_pid])
+    check(stage.stub.poll() is not None, "the main program was not stopped")
+    stage.check_installed(release, old_pid, new_pid)
 
 
 SCENARIOS = {
@@ -325,32 +506,37 @@ SCENARIOS = {
     "NoNewerVersion": no_newer_version,
     "ServerDown": server_down,
     "MissingFile": missing_file,
+    "ReadOnlyTarget": read_only_target,
     "CloseDuringDownload": close_during_download,
 }
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--system", choices=sorted(SYSTEMS), default="linux",
+                        help="the build under test: linux, or wine (the Windows build)")
     parser.add_argument("--program", required=True, help="the updater built for the port")
-    parser.add_argument("--stub", required=True, help="the stand-in main program")
+    parser.add_argument("--stub", required=True, help="the stand-in main program (1.0)")
+    parser.add_argument("--new-stub", help="wine: the stand-in main program's 2.0 build")
+    parser.add_argument("--wine", default="wine", help="wine: the Wine loader")
+    parser.add_argument("--window-driver", help="wine: WindowDriver.exe")
     parser.add_argument("--port", required=True, type=int)
     parser.add_argument("--template", required=True, help="the nginx configuration template")
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
     args = parser.parse_args()
+    if args.system == "wine" and not (args.new_stub and args.window_driver):
+        parser.error("--system wine needs --new-stub and --window-driver")
 
-    if not os.environ.get("DISPLAY"):
-        print("SKIPPED: no DISPLAY (scripts/test runs the tests under Xvfb)")
+    stage = Stage(args)
+    reason = stage.system.why_not()
+    if reason:
+        print(f"SKIPPED: {reason}")
         return SKIP
     if nginx_binary() is None:
         print("SKIPPED: nginx is not installed (scripts/deps installs nginx-light)")
         return SKIP
-    if subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
-                      timeout=10).returncode != 0:
-        print(f"SKIPPED: DISPLAY={os.environ['DISPLAY']} cannot be opened")
-        return SKIP
 
-    stage = Stage(args)
     try:
         SCENARIOS[args.scenario](stage)
     except Failure as failure:

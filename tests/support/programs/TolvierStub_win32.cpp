@@ -5,6 +5,7 @@
 //    `started.mark` in the folder of its own executable, with one write to a
 //    file opened for appending, so instances started together never mix
 //    their lines. Fields are separated by a tab, each `key=value`:
+//      version=<the version it was built as: TOLVIER_STUB_VERSION, default "1.0">
 //      pid=<process id>
 //      ppid=<the process id of its parent, as the process list names it>
 //      argc=<number of arguments, argv[0] included>
@@ -22,6 +23,12 @@
 
 #include <cstdlib>
 #include <string>
+
+// Two builds of the stand-in, an old and a new release, tell themselves apart
+// by this; the tests build the second with another value.
+#ifndef TOLVIER_STUB_VERSION
+#define TOLVIER_STUB_VERSION "1.0"
+#endif
 
 namespace {
 
@@ -78,7 +85,8 @@ DWORD SecondsToSleep() {
 int main(int argc, char** argv) {
   const std::string executable = Executable();
   const std::string line =
-      "pid=" + std::to_string(::GetCurrentProcessId()) + "\tppid=" + std::to_string(ParentId()) +
+      std::string("version=") + TOLVIER_STUB_VERSION +
+      "\tpid=" + std::to_string(::GetCurrentProcessId()) + "\tppid=" + std::to_string(ParentId()) +
       "\targc=" + std::to_string(argc) + "\targv0=" + Sanitized(argc > 0 ? argv[0] : "") +
       "\texe=" + Sanitized(executable) + "\tcwd=" + Sanitized(CurrentFolder()) +
       "\tconsole=" + (::GetConsoleWindow() != nullptr ? "own" : "none") + "\n";

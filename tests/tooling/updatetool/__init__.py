@@ -9,8 +9,9 @@ Two layers:
   `nginx`, `xserver`, `programfolder`): what the updater is given and what it
   must leave, independent of how its window is driven;
 - the window-driver layer (`driver` defines the interface, `gtk_driver`
-  drives the GTK build through the accessibility bus and xdotool). Another
-  build of the updater is driven by one more class implementing
+  drives the GTK build through the accessibility bus and xdotool,
+  `wine_driver` the Windows build under Wine through WindowDriver.exe).
+  Another build of the updater is driven by one more class implementing
   `driver.UpdaterDriver`.
 
 Run modules with `python3 -m updatetool.<module>` and this package's parent

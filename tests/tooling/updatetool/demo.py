@@ -3,7 +3,12 @@ update server, the builds, the program folder, the updater (a person clicks,
 or `selfdrive` drives it under Xvfb), what changed, and the verdict, which is
 the end-to-end tests' check of a finished update.
 
-    python3 -m updatetool.demo [--headless]
+    python3 -m updatetool.demo [--headless | --windows]
+
+With --windows, the Windows build runs under Wine instead, inside a Wine
+session (tests/wine/session gives its prefix, code page 936, Xvfb and virtual
+desktop; scripts/demo --windows starts it) and drives itself through
+WindowDriver.exe, the Win32 window driver of the tests.
 
 Run from the project's root folder (scripts/demo does). Exits 0 only when
 the program folder ended on the new version.
@@ -24,6 +29,10 @@ from .processes import end_process, processes_of
 from .programfolder import ProgramFolder, finished_update_problems
 from .texts import BASE_PATH
 from .waiting import wait_until
+from .selfdrive import drive
+from .wine_driver import WineDriver, WineProcesses, windows_path, wine_processes_of
+from .wine_driver import screenshot as wine_screenshot
+from .wine_driver import wine_session_ready
 from .xserver import start_xvfb
 
 OLD_VERSION = "1.0"
@@ -51,12 +60,16 @@ def listing(folder, files_only=False):
     return sorted(found)
 
 
+# What the stand-in main programs write about themselves in the program folder.
+MAIN_PROGRAM_LOGS = ("tolvier.log", "started.mark")
+
+
 def snapshot(folder):
     """name -> (size, start of the SHA-256) of every file in `folder` but
     the main program's log."""
     result = {}
     for name in listing(folder, files_only=True):
-        if os.path.basename(name) == "tolvier.log":
+        if os.path.basename(name) in MAIN_PROGRAM_LOGS:
             continue
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
@@ -136,6 +149,44 @@ class Demo:
         base_url = f"http://127.0.0.1:{port}/{BASE_PATH}/"
         print(f"nginx runs (pid {self.nginx.pid}); update base address: {base_url}")
 
+        updater, old_tolvier, new_tolvier = self.build_programs(port, base_url)
+        self.lay_out(updater, old_tolvier, new_tolvier, base_url)
+        before = snapshot(self.program)
+        version_before = os.path.join(self.work, "version-before.ini")
+        shutil.copy(os.path.join(self.program, "version.ini"), version_before)
+
+        if not self.open_display():
+            return 1
+        # The updater removes its update folder to the trash: this run's own, not yours.
+        os.environ["XDG_DATA_HOME"] = os.path.join(self.work, "data")
+
+        step(f"Starting Tolvier.exe {OLD_VERSION} from the program folder")
+        if not self.start_main_program():
+            print(f"FAILED: Tolvier.exe {OLD_VERSION} did not start")
+            return 1
+        print(f"Tolvier.exe {OLD_VERSION} runs (pid {self.tolvier.pid})")
+
+        requests_before = len(self.nginx.requests())
+        updater_status = self.run_updater()
+        print(f"update.exe ended, exit status {updater_status}")
+
+        # Tolvier.exe as started by the updater: give it a moment to say so.
+        wait_until(self.new_main_program_started, 10)
+        if self.headless:
+            time.sleep(0.5)
+            self.shot("after")
+
+        self.tell_changes(before, version_before)
+        started_new = self.tell_main_programs(new_tolvier)
+        print()
+        print("What the update server was asked (nginx access log):")
+        for line in self.nginx.requests()[requests_before:]:
+            print("  " + line)
+        return self.verdict(started_new)
+
+    def build_programs(self, port, base_url):
+        """Builds the updater for `base_url` and the two releases of the
+        stand-in main program; returns their three paths."""
         step(f"Building the updater for {base_url} (build-demo/)")
         jobs = str(os.cpu_count() or 1)
         self.build(["cmake", "-S", ".", "-B", "build-demo", "-G", "Ninja",
@@ -149,49 +200,27 @@ class Demo:
                     f"-DDEMO_OLD_VERSION={OLD_VERSION}", f"-DDEMO_NEW_VERSION={NEW_VERSION}"],
                    "cmake-programs.log")
         self.build(["cmake", "--build", "build-demo-programs", "-j", jobs])
-        old_tolvier = f"build-demo-programs/tolvier-{OLD_VERSION}/Tolvier.exe"
-        new_tolvier = f"build-demo-programs/tolvier-{NEW_VERSION}/Tolvier.exe"
+        return ("build-demo/update.exe",
+                f"build-demo-programs/tolvier-{OLD_VERSION}/Tolvier.exe",
+                f"build-demo-programs/tolvier-{NEW_VERSION}/Tolvier.exe")
 
-        self.lay_out(old_tolvier, new_tolvier, base_url)
-        before = snapshot(self.program)
-        version_before = os.path.join(self.work, "version-before.ini")
-        shutil.copy(os.path.join(self.program, "version.ini"), version_before)
+    @property
+    def main_program_log(self):
+        return os.path.join(self.program, "tolvier.log")
 
-        if not self.open_display():
-            return 1
-        # The updater removes its update folder to the trash: this run's own, not yours.
-        os.environ["XDG_DATA_HOME"] = os.path.join(self.work, "data")
-
-        step(f"Starting Tolvier.exe {OLD_VERSION} from the program folder")
+    def start_main_program(self):
+        """Starts the old Tolvier.exe as self.tolvier; returns whether it
+        said that it runs."""
         self.tolvier = subprocess.Popen(["./Tolvier.exe"], cwd=self.program,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-        log = os.path.join(self.program, "tolvier.log")
         started = re.compile(rf"^Tolvier {re.escape(OLD_VERSION)} started.*pid {self.tolvier.pid}$",
                              re.M)
-        if not wait_until(lambda: started.search(read_text(log)), 10):
-            print(f"FAILED: Tolvier.exe {OLD_VERSION} did not start")
-            return 1
-        print(f"Tolvier.exe {OLD_VERSION} runs (pid {self.tolvier.pid})")
+        return wait_until(lambda: started.search(read_text(self.main_program_log)), 10)
 
-        requests_before = len(self.nginx.requests())
-        updater_status = self.run_updater()
-        print(f"update.exe ended, exit status {updater_status}")
-
-        # Tolvier.exe as started by the updater: give it a moment to write its line.
+    def new_main_program_started(self):
         new_started = re.compile(rf"^Tolvier {re.escape(NEW_VERSION)} started", re.M)
-        wait_until(lambda: new_started.search(read_text(log)), 10)
-        if self.headless:
-            time.sleep(0.5)
-            self.shot("after")
-
-        self.tell_changes(before, version_before)
-        started_new = self.tell_main_programs(log, new_tolvier)
-        print()
-        print("What the update server was asked (nginx access log):")
-        for line in self.nginx.requests()[requests_before:]:
-            print("  " + line)
-        return self.verdict(started_new)
+        return new_started.search(read_text(self.main_program_log))
 
     def build(self, command, log=None):
         """Runs a build step; its output goes to `log` in the work folder, or
@@ -203,10 +232,10 @@ class Demo:
         else:
             subprocess.run(command, check=True)
 
-    def lay_out(self, old_tolvier, new_tolvier, base_url):
+    def lay_out(self, updater, old_tolvier, new_tolvier, base_url):
         step(f"Laying out the program folder on version {OLD_VERSION}"
              f" and publishing version {NEW_VERSION}")
-        for source in ("build-demo/update.exe", old_tolvier, "demo/installed/version.ini"):
+        for source in (updater, old_tolvier, "demo/installed/version.ini"):
             shutil.copy(source, self.program)
         os.makedirs(os.path.join(self.program, "skin"))
         shutil.copy("demo/installed/skin/theme.dat", os.path.join(self.program, "skin"))
@@ -324,19 +353,21 @@ class Demo:
             for name in ["update"] + ["update/" + entry for entry in listing(update)]:
                 print("    " + name)
         else:
-            print("  the update folder is gone (to the trash of this run:"
-                  f" {os.environ['XDG_DATA_HOME']}/Trash)")
+            print(f"  the update folder is gone {self.where_removed()}")
         print("version.ini before:")
         quoted_lines(version_before)
         print("version.ini after:")
         quoted_lines(os.path.join(self.program, "version.ini"))
 
-    def tell_main_programs(self, log, new_tolvier):
+    def where_removed(self):
+        return f"(to the trash of this run: {os.environ['XDG_DATA_HOME']}/Trash)"
+
+    def tell_main_programs(self, new_tolvier):
         """Tells which Tolvier.exe runs; returns the pid the updater started
         the new version as, or None."""
         step("Which Tolvier.exe runs now")
         print("tolvier.log (each start and end of Tolvier.exe in the program folder):")
-        lines = read_text(log).splitlines()
+        lines = read_text(self.main_program_log).splitlines()
         for line in lines:
             print("  | " + line)
         running_new = None
@@ -369,10 +400,13 @@ class Demo:
         self.running_new = running_new
         return started_new
 
+    def program_folder(self):
+        return ProgramFolder(self.program)
+
     def verdict(self, started_new):
         # The person may have closed the new Tolvier.exe by then: started is enough.
         files = {name: read_bytes(os.path.join(self.release, name)) for name in RELEASE_FILES}
-        problems = finished_update_problems(ProgramFolder(self.program), NEW_VERSION, files,
+        problems = finished_update_problems(self.program_folder(), NEW_VERSION, files,
                                             OLD_VERSION, self.tolvier.pid, started_new,
                                             new_must_run=False)
         print()
@@ -394,15 +428,122 @@ class Demo:
         return 1
 
 
+class WindowsDemo(Demo):
+    """The same run with the Windows build under Wine, inside a Wine session
+    (its prefix, code page 936, Xvfb and virtual desktop): always driven by
+    itself, through WindowDriver.exe, with screenshots of the session's
+    desktop. The stand-in main program is the tests' Windows one, built as
+    1.0 and 2.0; each start leaves a line in started.mark in the program
+    folder with its version, Windows process id and file."""
+
+    BUILD = "build-demo-windows"
+
+    def __init__(self):
+        super().__init__(headless=True)
+        self.driver = None
+
+    def processes_of(self, name):
+        return wine_processes_of(os.path.join(self.program, name))
+
+    def program_folder(self):
+        return ProgramFolder(self.program, WineProcesses())
+
+    def build_programs(self, port, base_url):
+        step(f"Building the Windows updater for {base_url}, the stand-in main program"
+             f" Tolvier.exe {OLD_VERSION} and {NEW_VERSION} and the window driver"
+             f" ({self.BUILD}/, mingw-w64)")
+        jobs = str(os.cpu_count() or 1)
+        self.build(["cmake", "-S", ".", "-B", self.BUILD, "-G", "Ninja",
+                    "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake",
+                    f"-DUPDATE_SERVER_HOST=127.0.0.1:{port}"], "cmake-updater.log")
+        self.build(["cmake", "--build", self.BUILD, "-j", jobs, "--target", "update_exe",
+                    "TolvierStub", "TolvierStubNew", "WindowDriver"], "build.log")
+        return (f"{self.BUILD}/update.exe", f"{self.BUILD}/tests/programs/Tolvier.exe",
+                f"{self.BUILD}/tests/programs-2.0/Tolvier.exe")
+
+    def marks(self):
+        """The stand-in's marks in the program folder, in order of start."""
+        lines = read_text(os.path.join(self.program, "started.mark")).splitlines()
+        return [dict(field.split("=", 1) for field in line.split("\t") if "=" in field)
+                for line in lines if line.strip()]
+
+    def start_main_program(self):
+        env = dict(os.environ, TOLVIER_STUB_SECONDS="600")
+        env.pop("TOLVIER_STUB_MARK", None)
+        self.tolvier = subprocess.Popen(
+            ["wine", windows_path(os.path.join(self.program, "Tolvier.exe"))], cwd=self.program,
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        return wait_until(lambda: any(m.get("version") == OLD_VERSION for m in self.marks()), 30)
+
+    def new_main_program_started(self):
+        return any(mark.get("version") == NEW_VERSION for mark in self.marks())
+
+    def open_display(self):
+        print(f"\nWine session: display {os.environ.get('DISPLAY')}, prefix"
+              f" {os.environ.get('WINEPREFIX')}, locale {os.environ.get('LC_ALL')}")
+        return True
+
+    def run_updater(self):
+        step("Starting the updater under Wine and driving its window (WindowDriver.exe reads"
+             " the window and its boxes and presses them; import keeps screenshots)")
+        self.driver = WineDriver("wine", f"{self.BUILD}/tests/WindowDriver.exe",
+                                 open(os.path.join(self.work, "driver.log"), "wb"))
+        try:
+            return drive(self.driver, os.path.join(self.program, "update.exe"), self.shots,
+                         os.path.join(self.work, "updater.out"))
+        finally:
+            self.driver.end()
+            self.driver.log.close()
+
+    def shot(self, name):
+        number = len([f for f in os.listdir(self.shots) if f.endswith(".png")])
+        path = os.path.join(self.shots, f"{number + 1:02d}-{name}.png")
+        print(f"  screenshot: {os.path.basename(path)}" if wine_screenshot(path)
+              else "  (no screenshot: import failed)")
+
+    def where_removed(self):
+        return "(removed by the updater through Wine's shell)"
+
+    def tell_main_programs(self, new_tolvier):
+        step("Which Tolvier.exe runs now")
+        print("started.mark (each start of Tolvier.exe in the program folder):")
+        marks = self.marks()
+        for mark in marks:
+            print(f"  | Tolvier {mark.get('version')} started, Windows pid {mark.get('pid')},"
+                  f" {mark.get('exe')}")
+        running = self.processes_of("Tolvier.exe")
+        others = [pid for pid in running if pid != self.tolvier.pid]
+        for pid in running:
+            which = OLD_VERSION if pid == self.tolvier.pid else "started by the updater"
+            print(f"  Linux pid {pid} runs the program folder's Tolvier.exe ({which})")
+        if not running:
+            print("  no Tolvier.exe runs from the program folder")
+        new = [mark for mark in marks if mark.get("version") == NEW_VERSION]
+        self.running_new = others[0] if new and others else None
+        if new and not others:
+            print(f"  (Tolvier.exe {NEW_VERSION} was started and has ended since)")
+            # Its Windows pid tells it from the old one all the same.
+            return f"Windows pid {new[-1].get('pid')}"
+        return self.running_new
+
+
 def main():
     arguments = sys.argv[1:]
-    if arguments not in ([], ["--headless"]):
-        print("usage: scripts/demo [--headless]", file=sys.stderr)
+    if arguments not in ([], ["--headless"], ["--windows"]):
+        print("usage: scripts/demo [--headless | --windows]", file=sys.stderr)
         return 2
     sys.stdout.reconfigure(line_buffering=True)
     # Ended from outside, the run still ends what it started.
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(130))
-    demo = Demo(headless=arguments == ["--headless"])
+    if arguments == ["--windows"]:
+        if not wine_session_ready():
+            print("--windows runs inside a Wine session: scripts/demo --windows starts one",
+                  file=sys.stderr)
+            return 2
+        demo = WindowsDemo()
+    else:
+        demo = Demo(headless=arguments == ["--headless"])
     try:
         return demo.run()
     except subprocess.CalledProcessError as failure:

@@ -9,14 +9,38 @@ from .profile import profile_value
 from .texts import MAIN_PROGRAM
 
 
+class LinuxProcesses:
+    """The programs of a folder as Linux runs them: a program's processes
+    are those whose executable is its file, and the file a process runs can
+    be read back."""
+
+    def of(self, executable):
+        """Pids of the running processes of the program file `executable`."""
+        return processes_of(executable)
+
+    def runs_file(self, pid, data):
+        """Whether process `pid` runs a file holding `data` (None: cannot
+        be told)."""
+        try:
+            with open(f"/proc/{pid}/exe", "rb") as f:
+                return f.read() == data
+        except OSError:
+            return False
+
+
 class ProgramFolder:
     """The folder `root`; files are named as the manifest names them
-    (backslashes) or with slashes."""
+    (backslashes) or with slashes, as text or, for names that are bytes on
+    disk, as bytes. `processes` finds the folder's running programs (None:
+    as Linux runs them; the Windows build under Wine has its own)."""
 
-    def __init__(self, root):
+    def __init__(self, root, processes=None):
         self.root = root
+        self.processes = processes or LinuxProcesses()
 
     def path(self, name):
+        if isinstance(name, bytes):
+            return os.path.join(os.fsencode(self.root), *name.replace(b"\\", b"/").split(b"/"))
         return os.path.join(self.root, *name.replace("\\", "/").split("/"))
 
     def read(self, name):
@@ -53,7 +77,7 @@ class ProgramFolder:
 
     def running_main_programs(self):
         """Pids of the running processes of this folder's main program."""
-        return processes_of(self.main_program)
+        return self.processes.of(self.main_program)
 
 
 def finished_update_problems(folder, version, files, old_version, old_pid, new_pid,
@@ -76,7 +100,8 @@ def finished_update_problems(folder, version, files, old_version, old_pid, new_p
         except OSError:
             same = False
         if not same:
-            problems.append(f"{name} in the program folder is not the file of version {version}")
+            shown = name.decode("utf-8", "backslashreplace") if isinstance(name, bytes) else name
+            problems.append(f"{shown} in the program folder is not the file of version {version}")
     if folder.update_folder_exists():
         problems.append("the update folder was not removed")
     running = folder.running_main_programs()
@@ -90,12 +115,7 @@ def finished_update_problems(folder, version, files, old_version, old_pid, new_p
         if running != [new_pid]:
             problems.append(f"running {MAIN_PROGRAM} processes: {running}, expected [{new_pid}]")
         elif MAIN_PROGRAM in files:
-            try:
-                with open(f"/proc/{new_pid}/exe", "rb") as f:
-                    same = f.read() == files[MAIN_PROGRAM]
-            except OSError:
-                same = False
-            if not same:
+            if folder.processes.runs_file(new_pid, files[MAIN_PROGRAM]) is False:
                 problems.append(f"the running {MAIN_PROGRAM} (pid {new_pid}) is not the file"
                                 f" of version {version}")
     return problems

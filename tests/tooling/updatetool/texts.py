@@ -13,6 +13,7 @@ NEW_VERSION_FOUND = "发现新版本，开始更新"
 ALREADY_NEWEST = "您当前的软件是最新版本，不需要进行更新"
 DOWNLOAD_NETWORK_ERROR = "网络出错，更新失败，请稍候更新！!"
 DOWNLOAD_DONE = "下载所需的更新文件成功，如果您开启了主程序，升级程序将关闭主程序进行软件更新"
+INSTALL_FAILED = "更新失败，请稍候更新！"
 UPDATE_SUCCEEDED = "软件更新成功，程序将重新启动"
 
 

@@ -18,102 +18,22 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import traceback
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from window_test import (  # noqa: E402  the Linux test's server and checks
-    ALREADY_NEWEST, BUTTON_CAPTION, CAPTION, DOWNLOAD_DONE, LABEL_ONE_OF_ONE, MANIFEST_PATH,
-    NETWORK_ERROR, NEW_VERSION_FOUND, SKIP, TITLE, UPDATE_SUCCEEDED,
-    Failure, UpdateServer, check, port_is_free, wait_for)
+sys.dont_write_bytecode = True  # no cache files beside the sources
 
-DOWNLOAD_FAILED = "网络出错，更新失败，请稍候更新！!"
-LABEL_ONE_OF_TWO = "本次总共需要下载文件2个，已经下载1个"
+from updatetool.loopback_server import UpdateServer  # noqa: E402
+from updatetool.ports import nothing_listens  # noqa: E402
+from updatetool.texts import (  # noqa: E402
+    ALREADY_NEWEST, BOX_CAPTION, CAPTION, CHECK_BUTTON, CHECK_NETWORK_ERROR, DOWNLOAD_DONE,
+    DOWNLOAD_NETWORK_ERROR, MANIFEST_PATH, NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
+from updatetool.waiting import SETTLE, SKIP, Failure, check, wait_for  # noqa: E402
+from updatetool.wine_driver import WINE_APPEAR as APPEAR  # noqa: E402
+from updatetool.wine_driver import WineDriver, screenshot, wine_session_ready  # noqa: E402
 
-# Every wait is bounded, in seconds; Wine starts programs slowly on a busy machine.
-APPEAR = 60.0
-SETTLE = 1.0
 # The driver's own waits, in milliseconds.
 APPEAR_MS = int(APPEAR * 1000)
-
-
-class WindowDriver:
-    """WindowDriver.exe as a child process: a command in, its facts out."""
-
-    def __init__(self, wine, driver, environment, log):
-        self.log = log
-        self.process = subprocess.Popen([wine, driver], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=log,
-                                        env=environment)
-        self.lines = []
-        self.ready = threading.Condition()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for raw in self.process.stdout:
-            line = raw.decode("utf-8", "replace").rstrip("\r\n")
-            self.log.write(("< " + line + "\n").encode("utf-8"))
-            self.log.flush()
-            with self.ready:
-                self.lines.append(line)
-                self.ready.notify_all()
-        with self.ready:
-            self.lines.append(None)
-            self.ready.notify_all()
-
-    def run(self, command, timeout=APPEAR + 30):
-        """Runs `command`; returns its facts as lines; Failure on "error"."""
-        name = command.split()[0]
-        self.log.write(("> " + command + "\n").encode("utf-8"))
-        self.process.stdin.write((command + "\n").encode("utf-8"))
-        self.process.stdin.flush()
-        facts = []
-        deadline = time.monotonic() + timeout
-        with self.ready:
-            while True:
-                while not self.lines:
-                    left = deadline - time.monotonic()
-                    if left <= 0:
-                        raise Failure(f"the driver did not finish {command!r}")
-                    self.ready.wait(left)
-                line = self.lines.pop(0)
-                if line is None:
-                    raise Failure(f"the driver ended during {command!r}")
-                if line == "ok " + name:
-                    return facts
-                if line.startswith("error " + name + ":"):
-                    raise Failure(f"{command}: {line.split(':', 1)[1].strip()}")
-                facts.append(line)
-
-    def facts(self, command):
-        """The facts of `command` as a dict: first word to the rest of the line
-        (for "control" lines, class name to the line's key=value pairs)."""
-        result = {}
-        for line in self.run(command):
-            key, _, value = line.partition(" ")
-            if key == "control":
-                control_class, _, rest = value.partition(" ")
-                fields, _, text = rest.partition(" text=")
-                pairs = dict(field.split("=", 1) for field in fields.split())
-                pairs["text"] = text
-                result[control_class] = pairs
-            elif key == "box-button":
-                fields, _, text = value.partition(" text=")
-                result.setdefault("box-buttons", []).append(text)
-            else:
-                result[key] = value
-        return result
-
-    def close(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.close()
-                self.process.wait(timeout=20)
-            except (OSError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait(timeout=10)
 
 
 class Session:
@@ -128,7 +48,8 @@ class Session:
         self.server = None
         self.process = None
         self.folder = None
-        self.driver = None
+        self.updater = None
+        self.driver = None  # the updater's WindowTool, once started
 
     def serve(self, manifest):
         root = os.path.join(self.work, "server")
@@ -155,11 +76,10 @@ class Session:
         if main_program:
             shutil.copy2(main_program, self.path("Tolvier.exe"))
         # Started from another folder: the program must find its files by its own place.
-        self.process = subprocess.Popen([self.args.wine, executable], cwd="/",
-                                        env=self.environment, stdout=self.log,
-                                        stderr=subprocess.STDOUT)
-        self.driver = WindowDriver(self.args.wine, self.args.driver, self.environment, self.log)
-        self.driver.run(f"find {APPEAR_MS}")
+        self.updater = WineDriver(self.args.wine, self.args.driver, self.log)
+        self.process = self.updater.start(executable, "/", self.environment, self.log)
+        self.driver = self.updater.tool
+        self.updater.wait_main_window(APPEAR)
         return self.driver.facts("window")
 
     def running(self):
@@ -167,14 +87,13 @@ class Session:
 
     def screenshot(self, name):
         path = os.path.join(self.args.artifacts, f"Win32-{self.args.scenario}-{name}.png")
-        subprocess.run(["import", "-window", "root", path], check=True, timeout=60,
-                       env=self.environment, capture_output=True)
+        check(screenshot(path, self.environment), f"no screenshot {path}")
         return path
 
     def box(self, text_wanted):
         """Waits for a message box; checks its caption and, if given, its text."""
         box = self.driver.facts(f"box {APPEAR_MS}")
-        check(box["box-caption"] == TITLE, f"box caption {box['box-caption']!r}, not {TITLE!r}")
+        check(box["box-caption"] == BOX_CAPTION, f"box caption {box['box-caption']!r}, not {BOX_CAPTION!r}")
         if text_wanted is not None:
             check(box["box-text"] == text_wanted,
                   f"the box shows {box['box-text']!r}, not {text_wanted!r}")
@@ -228,7 +147,7 @@ def scenario_start(session):
         check(fact in resources, f"the program file lacks {fact!r}: {resources}")
 
     button = window["Button"]
-    check(button["text"] == BUTTON_CAPTION, f"button caption {button['text']!r}")
+    check(button["text"] == CHECK_BUTTON, f"button caption {button['text']!r}")
     check((button["x"], button["y"], button["w"], button["h"]) == ("136", "48", "89", "25"),
           f"check button at {button}")
     check(button["visible"] == "1" and button["tabstop"] == "1", f"check button {button}")
@@ -240,7 +159,7 @@ def scenario_start(session):
     label = window["Static"]
     check(label["text"] == "" and (label["x"], label["y"]) == ("35", "48"), f"label {label}")
     focus = session.driver.run("focus")
-    check(focus == [f"focus Button id={button['id']} text={BUTTON_CAPTION}"],
+    check(focus == [f"focus Button id={button['id']} text={CHECK_BUTTON}"],
           f"the focus is on {focus}, not on the check button")
 
     session.screenshot("window")
@@ -286,11 +205,11 @@ def scenario_network_error(session):
     """No server: Space starts the check; the failure leaves the button hidden;
     closing the window while the box is open does nothing, and ends the
     program after."""
-    check(port_is_free(session.args.port),
+    check(nothing_listens(session.args.port),
           f"something listens on 127.0.0.1:{session.args.port}; no server must answer here")
     session.start()
     session.driver.run("key SPACE")
-    box = session.box(NETWORK_ERROR)
+    box = session.box(CHECK_NETWORK_ERROR)
     check(box["box-buttons"] == ["OK"], f"box buttons {box['box-buttons']}")
     session.screenshot("box")
 
@@ -372,10 +291,10 @@ def scenario_download_failure(session):
     session.driver.run("click")
     session.box(NEW_VERSION_FOUND)
     session.driver.run("press")
-    session.box(DOWNLOAD_FAILED)
+    session.box(DOWNLOAD_NETWORK_ERROR)
     window = session.driver.facts("window")
     label = window["Static"]
-    check(label["text"] == LABEL_ONE_OF_TWO, f"the label shows {label['text']!r}")
+    check(label["text"] == download_label(2, 1), f"the label shows {label['text']!r}")
     check((label["x"], label["y"]) == ("35", "48") and int(label["w"]) > 7,
           f"the label is at {label}: want it at 35 48, widened to its text")
     bar = window["msctls_progress32"]
@@ -415,7 +334,7 @@ def scenario_update(session):
 
     session.box(DOWNLOAD_DONE)
     window = session.driver.facts("window")
-    check(window["Static"]["text"] == LABEL_ONE_OF_ONE, f"the label shows {window['Static']}")
+    check(window["Static"]["text"] == download_label(1, 1), f"the label shows {window['Static']}")
     bar = window["msctls_progress32"]
     check(bar["pos"] != "0" and bar["pos"] == bar["max"], f"the progress bar is not full: {bar}")
     check(window["Button"]["visible"] == "0", "the check button is visible during the update")
@@ -462,7 +381,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
     args = parser.parse_args()
-    if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
+    if not wine_session_ready():
         print("no Wine session (DISPLAY and WINEPREFIX): skipped")
         return SKIP
     os.makedirs(args.artifacts, exist_ok=True)
