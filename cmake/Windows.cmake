@@ -1,6 +1,7 @@
-# What the Windows build needs beyond the toolchain file: the Boost headers
-# and GoogleTest from Debian's packages, the Windows version the code is
-# written for, static linking, and the program with its Win32 binding.
+# What the Windows build needs beyond the toolchain file: the Boost and
+# CLI11 headers and GoogleTest from Debian's packages, the Windows version
+# the code is written for, static linking, and the program with its Win32
+# binding.
 
 # Windows 10 and later: the Winsock and shell functions used are all there.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX
@@ -24,6 +25,18 @@ file(CREATE_LINK /usr/include/boost ${UPDATE_BOOST_INCLUDE}/boost SYMBOLIC)
 add_library(update_boost_headers INTERFACE)
 target_include_directories(update_boost_headers SYSTEM INTERFACE ${UPDATE_BOOST_INCLUDE})
 add_library(Boost::headers ALIAS update_boost_headers)
+
+# CLI11, for the publisher's program, is header-only as well; its headers
+# are reached the same way, through a folder holding only a link to them.
+# Without them update-release.exe is not built (see the top CMakeLists.txt).
+if(EXISTS /usr/include/CLI/CLI.hpp)
+  set(UPDATE_CLI11_INCLUDE ${CMAKE_BINARY_DIR}/cli11-include)
+  file(MAKE_DIRECTORY ${UPDATE_CLI11_INCLUDE})
+  file(CREATE_LINK /usr/include/CLI ${UPDATE_CLI11_INCLUDE}/CLI SYMBOLIC)
+  add_library(update_cli11_headers INTERFACE)
+  target_include_directories(update_cli11_headers SYSTEM INTERFACE ${UPDATE_CLI11_INCLUDE})
+  add_library(CLI11::CLI11 ALIAS update_cli11_headers)
+endif()
 
 # GoogleTest is built from the sources Debian's googletest package installs.
 set(UPDATE_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")

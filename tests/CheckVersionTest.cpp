@@ -1,13 +1,14 @@
 // The version check: every outcome, with what a person sees and what is on disk.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdio>
 
 #include "Texts.hpp"
+#include "platform/ProgramFolder.hpp"
 #include "support/ChainFixture.hpp"
+#include "support/SystemErrors.hpp"
 
 using test_support::Answer;
 using test_support::ClosedByItself;
@@ -50,15 +51,14 @@ TEST_F(CheckVersion, AnswersThatAreNoManifestEndTheCheck) {
 
 TEST_F(CheckVersion, UnreachableServerEndsTheCheck) {
   // A port that was just free and has nobody listening refuses the connection.
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  const std::string closed_port = std::to_string(ntohs(address.sin_port));
+  std::uint16_t port = 0;
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(
+        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    port = probe.local_endpoint().port();
+  }
+  const std::string closed_port = std::to_string(port);
 
   for (const std::string& base :
        {"http://127.0.0.1:" + closed_port + "/q/", std::string("http://update.invalid/q/")}) {
@@ -76,8 +76,9 @@ TEST_F(CheckVersion, ManifestThatCannotBeSavedEndsInTheErrorBox) {
   folder.Write("update", "a file where the update folder belongs");
   PublishManifest("[update]\r\nVersion=2.0\r\n");
   Click();
-  EXPECT_EQ(app.Seen(), std::vector<std::string>{Error("Cannot create file \"" + folder.path() +
-                                                       "update/update.ini\". Not a directory.")});
+  EXPECT_EQ(app.Seen(), std::vector<std::string>{Error("Cannot create file \"" +
+                                                       (folder / "update/update.ini") + "\". " +
+                                                       test_support::FileAsFolderMessage() + ".")});
   EXPECT_FALSE(form.Button1.Visible());
   EXPECT_EQ(folder.Read("update"), "a file where the update folder belongs");
 }
@@ -223,7 +224,9 @@ TEST_F(CheckVersion, DeletedirRemovesOnlyInsideTheProgramFolder) {
   test_support::TempFolder outside;
   outside.Write("keep.txt", "keep");
   const std::string escape =
-      "..\\" + outside.path().substr(outside.path().rfind('/', outside.path().size() - 2) + 1);
+      "..\\" +
+      outside.path().substr(
+          outside.path().rfind(platform::FolderSeparator(), outside.path().size() - 2) + 1);
   for (const std::string& name : {escape, std::string(".."), std::string(""), std::string(".")}) {
     form.Deletedir(name);
   }

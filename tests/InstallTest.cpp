@@ -1,14 +1,13 @@
 // The installation: the main program stopped, the files copied into place,
 // the version recorded, the update folder removed, the main program started.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include "Texts.hpp"
+#include "platform/ProgramFolder.hpp"
 #include "support/ChainFixture.hpp"
 #include "support/programs/StubProcess.hpp"
 
@@ -23,15 +22,16 @@ class Install : public test_support::ChainTest {
  protected:
   Install() {
     // The main program started by the chain leaves its mark here and ends by itself.
-    setenv("TOLVIER_STUB_MARK", (folder / "started.mark").c_str(), 1);
-    setenv("TOLVIER_STUB_SECONDS", "5", 1);
-    std::filesystem::copy_file(TOLVIER_STUB_PATH, folder / "Tolvier.exe");
+    test_support::SetProcessEnvironment("TOLVIER_STUB_MARK", folder / "started.mark");
+    test_support::SetProcessEnvironment("TOLVIER_STUB_SECONDS", "5");
+    std::filesystem::copy_file(test_support::StubPath(), folder / "Tolvier.exe");
     folder.Write("version.ini",
                  "; installed\r\n[update]\r\nVersion=1.0\r\n[other]\r\nkey=kept\r\n");
   }
   ~Install() override {
     for (const auto& mark : test_support::ReadStubMarks(folder / "started.mark")) {
-      kill(std::stoi(mark.at("pid")), SIGKILL);
+      test_support::KillProcessById(
+          static_cast<test_support::ProcessId>(std::stoul(mark.at("pid"))));
     }
   }
 
@@ -52,8 +52,7 @@ class Install : public test_support::ChainTest {
 
 TEST_F(Install, WholeChainFromTheButtonToTheRestart) {
   folder.Write("readme.txt", "old readme");
-  chmod((folder / "Tolvier.exe").c_str(), 0751);
-  const std::string stub = test_support::ReadFile(TOLVIER_STUB_PATH);
+  const std::string stub = test_support::ReadFile(test_support::StubPath());
   PublishRelease("2.0", {"Tolvier.exe", "readme.txt", "new.dat"});
   Publish("Tolvier.exe", Answer::Ok(stub));
   Publish("readme.txt", Answer::Ok("new readme"));
@@ -66,13 +65,10 @@ TEST_F(Install, WholeChainFromTheButtonToTheRestart) {
   EXPECT_EQ(app.Seen(), (std::vector<std::string>{Message(texts::kNewVersionFound),
                                                   Message(texts::kDownloadDone),
                                                   Message(texts::kUpdateSucceeded)}));
-  EXPECT_TRUE(test_support::KilledBySigkill(running.WaitForEnd(std::chrono::seconds(5))));
+  EXPECT_TRUE(test_support::EndedAsStopped(running.WaitForEnd(std::chrono::seconds(5))));
   EXPECT_EQ(folder.Read("readme.txt"), "new readme");
   EXPECT_EQ(folder.Read("new.dat"), "added");
   EXPECT_EQ(folder.Read("Tolvier.exe"), stub);
-  struct stat status {};
-  ASSERT_EQ(stat((folder / "Tolvier.exe").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0751u);  // a replaced file keeps its permissions
   EXPECT_EQ(folder.Read("version.ini"),
             "; installed\r\n[update]\r\nVersion=2.0\r\n[other]\r\nkey=kept\r\n");
   EXPECT_FALSE(folder.Exists("update"));
@@ -81,8 +77,8 @@ TEST_F(Install, WholeChainFromTheButtonToTheRestart) {
   const auto started = test_support::WaitForStubMarks(folder / "started.mark", 1);
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].at("exe"), folder / "Tolvier.exe");
-  EXPECT_EQ(started[0].at("cwd") + "/", folder.path());
-  EXPECT_EQ(started[0].at("stdout"), "/dev/null");
+  EXPECT_EQ(started[0].at("cwd") + platform::FolderSeparator(), folder.path());
+  EXPECT_EQ(started[0].at("argc"), "1");
 }
 
 // A name that starts with a separator is the same file as one without, on
@@ -126,7 +122,7 @@ TEST_F(Install, FailedCopyLeavesTheFailureStateFileByFile) {
       {"read-only third target",
        [](const test_support::TempFolder& folder) {
          folder.Write("c.txt", "old c");
-         chmod((folder / "c.txt").c_str(), 0444);
+         folder.MakeReadOnly("c.txt");
        }},
       {"third target's folder missing",
        [](const test_support::TempFolder& folder) {
@@ -136,7 +132,7 @@ TEST_F(Install, FailedCopyLeavesTheFailureStateFileByFile) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     test_support::Chain chain;
-    setenv("TOLVIER_STUB_MARK", (chain.folder / "started.mark").c_str(), 1);
+    test_support::SetProcessEnvironment("TOLVIER_STUB_MARK", chain.folder / "started.mark");
     const std::string third =
         std::string(c.what).find("folder") != std::string::npos ? "skin\\c.txt" : "c.txt";
     const std::vector<std::string> names = {"a.txt", "b.txt", third, "d.txt", "e.txt"};
@@ -171,13 +167,16 @@ TEST_F(Install, FailedCopyLeavesTheFailureStateFileByFile) {
     EXPECT_FALSE(chain.form.Button1.Visible());
     EXPECT_FALSE(chain.app.QuitRequested());
     EXPECT_TRUE(test_support::ReadStubMarks(chain.folder / "started.mark").empty());
-    // No half-written file is left beside the targets.
-    for (const std::string& name : chain.folder.Names()) EXPECT_NE(name.front(), '.') << name;
+    // No half-written file is left beside the targets (both systems' hidden
+    // files hold "update-").
+    for (const std::string& name : chain.folder.Names()) {
+      EXPECT_EQ(name.find("update-"), std::string::npos) << name;
+    }
   }
 }
 
 TEST_F(Install, VersionFileThatCannotBeWrittenEndsInTheErrorBox) {
-  chmod((folder / "version.ini").c_str(), 0444);
+  folder.MakeReadOnly("version.ini");
   PublishNewRelease({"a.txt"});
   Click();
   EXPECT_EQ(app.Seen(), (std::vector<std::string>{
@@ -195,11 +194,11 @@ TEST_F(Install, CloseDuringTheDownloadRunsTheInstallationUnattended) {
   for (const bool copy_fails : {false, true}) {
     SCOPED_TRACE(copy_fails ? "copy fails" : "copy succeeds");
     test_support::Chain chain;
-    setenv("TOLVIER_STUB_MARK", (chain.folder / "started.mark").c_str(), 1);
+    test_support::SetProcessEnvironment("TOLVIER_STUB_MARK", chain.folder / "started.mark");
     chain.folder.Write("version.ini", "[update]\r\nVersion=1.0\r\n");
     if (copy_fails) {
       chain.folder.Write("a.txt", "read-only");
-      chmod((chain.folder / "a.txt").c_str(), 0444);
+      chain.folder.MakeReadOnly("a.txt");
     }
     chain.PublishRelease("2.0", {"a.txt"});
     chain.Publish("a.txt", Answer::Ok("new").DelayBefore(std::chrono::milliseconds(300)));

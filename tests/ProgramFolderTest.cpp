@@ -43,7 +43,7 @@ TEST(ProgramFolder, FullPathTakesARunOfSeparatorsAsOne) {
       {"\x95//x", platform::CodePage::kDoubleByte936, "/opt/q/\x95/x"},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(platform::FullPath("/opt/q/", c.name, c.code_page), c.path) << c.name;
+    EXPECT_EQ(platform::FullPath(Native("/opt/q/"), c.name, c.code_page), Native(c.path)) << c.name;
   }
 }
 

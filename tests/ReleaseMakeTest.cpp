@@ -12,6 +12,7 @@
 #include "UpdateFiles.hpp"
 #include "platform/ProfileFile.hpp"
 #include "release/ReleaseNames.hpp"
+#include "support/ReleaseRefusals.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
 
@@ -24,18 +25,9 @@ using test_support::TempFolder;
 
 namespace {
 
-// Creates `name` (parts separated by "/") with its folders in `folder`.
-void Put(const TempFolder& folder, const std::string& name, const std::string& content = "x") {
-  const std::filesystem::path path = folder / name;
-  std::filesystem::create_directories(path.parent_path());
-  folder.Write(name, content);
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
+using test_support::ExpectEachRefused;
+using test_support::Joined;
+using test_support::Put;
 
 TEST(ReleaseMake, CleanReleaseReadsBackThroughTheUpdatersOwnRules) {
   TempFolder release;
@@ -118,66 +110,23 @@ TEST(ReleaseMake, PreviousReleaseFromTheLiveServer) {
 }
 
 TEST(ReleaseMake, RefusesAndWritesNothing) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> files;
-    std::string version;
-    TargetSystem system;
-    std::string expected;  // a part of one error line
-    std::string names;     // what that line names (empty: the version)
-  };
   std::vector<std::string> too_many;
   for (int n = 0; n < 101; ++n) too_many.push_back("f" + std::to_string(n));
   const TargetSystem win = TargetSystem::kWindows;
-  const std::vector<Case> cases = {
+  ExpectEachRefused({
       {"101 files", too_many, "2", win, "101 files", "release"},
       {"space", {"a b.txt"}, "2", win, "space", "a b.txt"},
       {"percent", {"%41.txt"}, "2", win, "'%'", "%41.txt"},
       {"hash", {"x#y"}, "2", win, "'#'", "x#y"},
-      {"question mark", {"x?y"}, "2", win, "'?'", "x?y"},
-      {"colon", {"c:x"}, "2", win, "':'", "c:x"},
-      {"line feed", {"a\nb"}, "2", win, "line break", "a\nb"},
-      {"carriage return", {"a\rb"}, "2", win, "line break", "a\rb"},
-      {"tab", {"a\tb"}, "2", win, "0x09", "a\tb"},
-      {"backslash in a file name", {"a\\b"}, "2", win, "folder separator", "a\\b"},
-      {"backslash in a folder name", {"..\\x/y"}, "2", win, "folder separator", "..\\x"},
-      {"quotes", {"\"q\""}, "2", win, "quotation marks", "\"q\""},
-      {"no GBK", {"\xFF.txt"}, "2", win, "code page 936", "\xFF.txt"},
-      {"GBK lead byte at the end", {"a\x81"}, "2", win, "code page 936", "a\x81"},
+      // Valid code page 936 text, which is no UTF-8.
       {"no UTF-8", {"\xC0\xAF.txt"}, "2", TargetSystem::kLinux, "UTF-8", "\xC0\xAF.txt"},
-      {"Windows sign", {"a<b"}, "2", win, "Windows does not allow", "a<b"},
-      {"device name", {"con.txt"}, "2", win, "device", "con.txt"},
-      {"trailing dot", {"x."}, "2", win, "ends with '.'", "x."},
-      {"same file on Windows", {"Readme.txt", "README.TXT"}, "2", win, "same file", "Readme.txt"},
-      {"the manifest's own name", {"Update.INI"}, "2", win, "same file", "Update.INI"},
       {"subfolder", {"skin/theme.dat"}, "2", win, "creates no folders", "skin\\theme.dat"},
       {"empty version", {"a"}, "", win, "empty", ""},
       {"version too long", {"a"}, std::string(2048, '9'), win, "2047", ""},
       {"version with a line break", {"a"}, "2\n0", win, "line break", ""},
       {"version in blanks", {"a"}, " 2.0", win, "reads back", ""},
       {"version in quotes", {"a"}, "\"2.0\"", win, "reads back", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFolder release;
-    for (const std::string& file : c.files) Put(release, file);
-    MakeOptions options;
-    options.folder = release.path();
-    options.version = c.version;
-    options.system = c.system;
-    const auto result = MakeRelease(options);
-    EXPECT_EQ(result.outcome, MakeOutcome::kRefused);
-    EXPECT_FALSE(release.Exists("update.ini"));
-    EXPECT_FALSE(release.Exists(".update.ini.new"));
-    bool found = false;
-    for (const std::string& error : result.errors) {
-      found = found || (error.find(c.expected) != std::string::npos &&
-                        error.find(c.names) != std::string::npos);
-    }
-    EXPECT_TRUE(found) << "no error with \"" << c.expected << "\" naming \"" << c.names
-                       << "\" among:\n"
-                       << Joined(result.errors);
-  }
+  });
 }
 
 TEST(ReleaseMake, RefusalLeavesAnEarlierManifestAlone) {

@@ -48,6 +48,15 @@ class StopProcessByNameTest : public ::testing::Test {
   TempFolder folder_;
 };
 
+// The processes of this system show their executables as paths with "/",
+// which ends a folder's name here as "\\" does on Windows.
+TEST(ExecutableMatchesPosix, SystemsOwnSeparatorEndsAFolder) {
+  using platform::CodePage;
+  EXPECT_TRUE(ExecutableMatches("/opt/q/Tolvier.exe", "Tolvier.exe", CodePage::kSingleByte));
+  EXPECT_TRUE(ExecutableMatches("/opt/q/Tolvier.exe", "tolvier.EXE", CodePage::kDoubleByte936));
+  EXPECT_FALSE(ExecutableMatches("/opt/q/Tolvier.exe/", "Tolvier.exe", CodePage::kSingleByte));
+}
+
 TEST_F(StopProcessByNameTest, StopsEveryInstanceAndNoLookalike) {
   const std::string main_program = Install("Tolvier.exe");
   const std::string old_program = Install("OldTolvier.exe");

@@ -29,7 +29,6 @@ TEST(ExecutableMatches, FollowsBothTestsByteForByte) {
       {"TOLVIER.EXE", "Tolvier.exe", kSingle, true},
       {"tolvier.EXE", "Tolvier.exe", kSingle, true},
       {"C:\\Apps\\Q\\Tolvier.exe", "Tolvier.exe", kSingle, true},
-      {"/opt/q/Tolvier.exe", "Tolvier.exe", kSingle, true},
       {"C:Tolvier.exe", "Tolvier.exe", kSingle, true},
       {"OldTolvier.exe", "Tolvier.exe", kSingle, false},
       {"Tolvier.exe.bak", "Tolvier.exe", kSingle, false},

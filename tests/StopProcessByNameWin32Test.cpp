@@ -56,7 +56,9 @@ class StopProcessByNameWin32 : public ::testing::Test {
     }
   }
 
-  // Starts the stand-ins and waits for each one's mark; returns their handles.
+  // Starts the stand-ins and waits for each one's mark; returns their
+  // handles in the order of `names`. Stand-ins started together write their
+  // marks in any order: each mark is told by the executable it names.
   std::vector<HANDLE> Start(const std::vector<std::string>& names) {
     const std::size_t before = Marks("pid").size();
     for (const std::string& name : names) {
@@ -67,9 +69,15 @@ class StopProcessByNameWin32 : public ::testing::Test {
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    std::vector<std::string> pids = Marks("pid");
+    std::vector<std::string> executables = Marks("exe");
     std::vector<HANDLE> started;
-    const std::vector<std::string> pids = Marks("pid");
-    for (std::size_t i = before; i < pids.size(); ++i) {
+    for (const std::string& name : names) {
+      std::size_t i = before;
+      while (i < executables.size() && executables[i] != folder_ / name) ++i;
+      EXPECT_LT(i, executables.size()) << "no mark of " << name;
+      if (i >= executables.size() || i >= pids.size()) continue;
+      executables[i].clear();  // each mark stands for one process
       const HANDLE process =
           ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
                         static_cast<DWORD>(std::stoul(pids[i])));
@@ -94,6 +102,16 @@ class StopProcessByNameWin32 : public ::testing::Test {
   TempFolder folder_;
   std::vector<HANDLE> processes_;
 };
+
+// Only "\\" and ":" end a folder's name here; "/" is no separator of the
+// process list's texts.
+TEST(ExecutableMatchesWin32, OnlyBackslashAndColonEndAFolder) {
+  using platform::CodePage;
+  EXPECT_TRUE(ExecutableMatches("C:\\Q\\Tolvier.exe", "Tolvier.exe", CodePage::kSingleByte));
+  EXPECT_TRUE(ExecutableMatches("C:Tolvier.exe", "Tolvier.exe", CodePage::kSingleByte));
+  EXPECT_FALSE(ExecutableMatches("C:/Q/Tolvier.exe", "Tolvier.exe", CodePage::kSingleByte));
+  EXPECT_FALSE(ExecutableMatches("/opt/q/Tolvier.exe", "Tolvier.exe", CodePage::kSingleByte));
+}
 
 TEST_F(StopProcessByNameWin32, StopsEveryInstanceAndNothingElse) {
   const std::vector<HANDLE> started = Start({"Tolvier.exe", "Tolvier.exe", "OldTolvier.exe"});

@@ -17,14 +17,18 @@ class Trash : public ::testing::Test {
   TempFolder folder_;
 };
 
+// Under Wine the trash is the whole session's, where the other tests' update
+// folders go too: the folder here has a name no other test gives.
 TEST_F(Trash, MovesAFolderWithEverythingInIt) {
-  folder_.MakeFolder("update");
-  folder_.MakeFolder("update/skin");
-  folder_.Write("update/update.ini", "[update]\n");
-  folder_.Write("update/skin/a.dat", "a");
-  platform::MoveToTrash(folder_ / "update");
-  EXPECT_FALSE(folder_.Exists("update"));
-  EXPECT_TRUE(std::filesystem::exists(data_home_ + "Trash/files/update/skin/a.dat"));
+  const std::string name =
+      "update-" + std::filesystem::path(folder_.path()).parent_path().filename().string();
+  folder_.MakeFolder(name);
+  folder_.MakeFolder(name + "/skin");
+  folder_.Write(name + "/update.ini", "[update]\n");
+  folder_.Write(name + "/skin/a.dat", "a");
+  platform::MoveToTrash(folder_ / name);
+  EXPECT_FALSE(folder_.Exists(name));
+  EXPECT_TRUE(std::filesystem::exists(data_home_ + "Trash/files/" + name + "/skin/a.dat")) << name;
 }
 
 TEST_F(Trash, MissingFolderIsPassedOverInSilence) {

@@ -1,5 +1,7 @@
 #include "platform/FileReplacement_win32.hpp"
 
+#include <charconv>
+
 #include "platform/CodePage.hpp"
 
 namespace platform::win32 {
@@ -36,7 +38,42 @@ class FileHandle {
   HANDLE handle_;
 };
 
+constexpr std::string_view kHiddenPrefix = "~update-";
+constexpr std::string_view kHiddenSuffix = ".tmp";
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
+
+std::string HiddenReplacementName(DWORD process, unsigned n) {
+  std::string name(kHiddenPrefix);
+  name += std::to_string(process) + "-" + std::to_string(n);
+  name.append(kHiddenSuffix);
+  return name;
+}
+
+// The file system keeps the case a name was written in but matches names
+// without regard to it, so a name copied elsewhere may come back otherwise.
+DWORD WriterOfHiddenReplacement(std::string_view name) {
+  const std::string upper = AsciiUpperCase(name);
+  const std::string prefix = AsciiUpperCase(kHiddenPrefix);
+  const std::string suffix = AsciiUpperCase(kHiddenSuffix);
+  if (upper.size() <= prefix.size() + suffix.size() || !upper.starts_with(prefix) ||
+      !upper.ends_with(suffix)) {
+    return 0;
+  }
+  const std::string_view numbers =
+      std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = numbers.find('-');
+  if (dash == std::string_view::npos) return 0;
+  const std::string_view process = numbers.substr(0, dash);
+  if (!IsDigits(process) || !IsDigits(numbers.substr(dash + 1))) return 0;
+  DWORD id = 0;
+  const auto [end, error] = std::from_chars(process.data(), process.data() + process.size(), id);
+  return error == std::errc() && end == process.data() + process.size() ? id : 0;
+}
 
 std::optional<DWORD> AttributesOf(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -52,8 +89,7 @@ FileReplacement::FileReplacement(const std::string& target,
   static unsigned counter = 0;
   DWORD error = 0;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    hidden_ = folder + "~update-" + std::to_string(::GetCurrentProcessId()) + "-" +
-              std::to_string(counter++) + ".tmp";
+    hidden_ = folder + HiddenReplacementName(::GetCurrentProcessId(), counter++);
     error = make(hidden_);
     if (error == 0) {
       made_ = true;

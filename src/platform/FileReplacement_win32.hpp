@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::win32 {
 
@@ -28,6 +29,17 @@ inline constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUT
 /// GetFileAttributesA of `path`, or nothing when there is no file or folder
 /// at `path` (or it cannot be looked at).
 std::optional<DWORD> AttributesOf(const std::string& path);
+
+/// The name FileReplacement gives the hidden file beside its target (a
+/// name, no folder): "~update-<process>-<n>.tmp". Never fails beyond
+/// std::bad_alloc.
+std::string HiddenReplacementName(DWORD process, unsigned n);
+
+/// The process that made the hidden file named `name` (a name, no folder),
+/// when `name` has the form of HiddenReplacementName (letters in any case,
+/// as the file system matches them); 0 when it has another form. A file of
+/// that form is the updater's and nobody else's. Never fails.
+DWORD WriterOfHiddenReplacement(std::string_view name);
 
 class FileReplacement {
  public:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "platform/Exceptions.hpp"
@@ -28,6 +29,7 @@ namespace {
 
 // Keeps the hidden name within the 255 bytes a file name may have.
 constexpr std::size_t kMaxNameInHidden = 200;
+constexpr std::string_view kHiddenMarker = ".update-";
 // Names already taken (left by a killed run, say) are stepped over.
 constexpr int kAttempts = 100;
 constexpr std::size_t kReadChunk = 16384;
@@ -37,7 +39,34 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+bool IsDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
+
+std::string HiddenReplacementName(std::string_view target_name, pid_t process, unsigned n) {
+  std::string name = ".";
+  name.append(target_name.substr(0, kMaxNameInHidden));
+  name.append(kHiddenMarker);
+  name += std::to_string(process) + "-" + std::to_string(n);
+  return name;
+}
+
+// The marker is searched from the end: a target's own name may hold it.
+pid_t WriterOfHiddenReplacement(std::string_view name) {
+  if (name.size() < 2 || name.front() != '.') return 0;
+  const std::size_t marker = name.rfind(kHiddenMarker);
+  if (marker == std::string_view::npos || marker < 2) return 0;
+  const std::string_view numbers = name.substr(marker + kHiddenMarker.size());
+  const std::size_t dash = numbers.find('-');
+  if (dash == std::string_view::npos) return 0;
+  const std::string_view process = numbers.substr(0, dash);
+  if (!IsDigits(process) || !IsDigits(numbers.substr(dash + 1))) return 0;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(process.data(), process.data() + process.size(), pid);
+  return error == std::errc() && end == process.data() + process.size() ? pid : 0;
+}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
@@ -97,8 +126,7 @@ FileReplacement::FileReplacement(const std::string& target, const struct stat* r
   if (name.empty()) return;
   static unsigned counter = 0;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    hidden_ = folder + "." + name.substr(0, kMaxNameInHidden) + ".update-" +
-              std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    hidden_ = folder + HiddenReplacementName(name, ::getpid(), counter++);
     // O_EXCL: the hidden file never takes over a file that is there already.
     file_ = FileDescriptor(
         ::open(hidden_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::posix {
 
@@ -63,6 +64,18 @@ bool ReadAll(int fd, std::string& content, std::size_t limit = SIZE_MAX);
 /// Writes all `size` bytes, going on after interrupted or partial writes.
 /// Returns false when a write fails or makes no progress.
 bool WriteAll(int fd, const char* data, std::size_t size);
+
+/// The name FileReplacement gives the hidden file beside a target named
+/// `target_name` (a name, no folder): "." + the first 200 bytes of
+/// `target_name` + ".update-<process>-<n>", within the 255 bytes a name may
+/// have. Never fails beyond std::bad_alloc.
+std::string HiddenReplacementName(std::string_view target_name, pid_t process, unsigned n);
+
+/// The process that made the hidden file named `name` (a name, no folder),
+/// when `name` has the form of HiddenReplacementName with a target's name of
+/// at least one byte; 0 when it has another form. A file of that form is the
+/// updater's and nobody else's. Never fails.
+pid_t WriterOfHiddenReplacement(std::string_view name);
 
 class FileReplacement {
  public:

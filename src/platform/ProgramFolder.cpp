@@ -14,8 +14,9 @@ std::string ProgramFolder() {
 
 // A run of separators is one, as on Windows, and the folder's own last
 // separator starts the run: a name written with a leading "\\" names the same
-// file as one without, and the path shows it. Only character starts are
-// looked at, so the second byte of a double-byte character is never dropped.
+// file as one without, and the path shows it, written with this system's
+// own separator. Only character starts are looked at, so the second byte of
+// a double-byte character is never dropped nor taken for a separator.
 std::string FullPath(std::string_view folder, std::string_view name, CodePage code_page) {
   const std::string native = NativeName(name, code_page);
   const char separator = FolderSeparator();
@@ -25,7 +26,11 @@ std::string FullPath(std::string_view folder, std::string_view name, CodePage co
   for (std::size_t i = 0; i < native.size();) {
     const std::size_t length = CharacterLength(native, i, code_page);
     const bool separator_here = length == 1 && is_separator(native[i]);
-    if (!(separator_here && after_separator)) path.append(native, i, length);
+    if (!separator_here) {
+      path.append(native, i, length);
+    } else if (!after_separator) {
+      path += separator;
+    }
     after_separator = separator_here;
     i += length;
   }

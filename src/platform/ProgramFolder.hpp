@@ -30,11 +30,12 @@ std::string ProgramFolder();
 
 /// The full path of a name written as in the update manifest: `folder`
 /// (ending with a separator) followed by NativeName(`name`), where a run of
-/// separators ("/" and FolderSeparator()) counts as one, the separator that
-/// ends `folder` included: "\\a.txt" gives the same path as "a.txt", and
-/// "skin\\\\a.txt" the same as "skin\\a.txt", as they do on Windows. The
-/// second byte of a double-byte character of `code_page` is never taken for
-/// a separator. Never fails.
+/// separators ("/" and FolderSeparator()) counts as one, written as
+/// FolderSeparator(), the separator that ends `folder` included: "\\a.txt"
+/// gives the same path as "a.txt", and "skin\\\\a.txt" or "skin/a.txt" the
+/// same as "skin\\a.txt", as they do on Windows. The second byte of a
+/// double-byte character of `code_page` is never taken for a separator.
+/// Never fails.
 std::string FullPath(std::string_view folder, std::string_view name,
                      CodePage code_page = SystemCodePage());
 

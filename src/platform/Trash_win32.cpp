@@ -17,9 +17,10 @@ constexpr char kProgressTitle[] = "\xD5\xFD\xD4\xDA\xC9\xBE\xB3\xFD\xCE\xC4\xBC\
 
 // SHFileOperationA with FO_DELETE: with FOF_ALLOWUNDO and a full path the
 // folder goes to the Recycle Bin where its drive has one, and is deleted
-// outright where it has none. FOF_NOCONFIRMATION, FOF_SILENT and
-// FOF_NOERRORUI: no question, no progress window, no error box. The source
-// is a list of names ended by an empty one, hence the second NUL.
+// outright where it has none. FOF_NOCONFIRMATION and FOF_NOERRORUI: no
+// question and no error box; the shell's own progress window, without an
+// owner, may show while it works (no FOF_SILENT). The source is a list of
+// names ended by an empty one, hence the second NUL.
 void MoveToTrash(const std::string& path) {
   std::string source = path;
   source.append(2, '\0');
@@ -28,7 +29,8 @@ void MoveToTrash(const std::string& path) {
   operation.wFunc = FO_DELETE;
   operation.pFrom = source.c_str();
   operation.pTo = nullptr;
-  operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+  operation.fFlags = FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOERRORUI;
+  static_assert((FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOERRORUI) == 0x0450);
   operation.fAnyOperationsAborted = FALSE;
   operation.hNameMappings = nullptr;
   operation.lpszProgressTitle = kProgressTitle;

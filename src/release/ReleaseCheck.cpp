@@ -9,6 +9,7 @@
 #include "platform/AntiFreeze.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/MemoryStream.hpp"
+#include "release/PathText.hpp"
 #include "release/ReleaseManifest.hpp"
 #include "release/Sha256.hpp"
 
@@ -84,7 +85,7 @@ fs::path LocalPath(const fs::path& folder, const std::string& name, TargetSystem
   std::size_t start = 0;
   while (true) {
     const std::size_t end = path.find('/', start);
-    local /= path.substr(start, end - start);
+    local /= PathOf(path.substr(start, end - start));
     if (end == std::string::npos) return local;
     start = end + 1;
   }
@@ -104,9 +105,9 @@ void CompareWithRelease(FileCheck& file, const std::optional<fs::path>& against,
                                          : LocalPath(*against, file.name, system);
   const std::optional<std::string> local_sha = FileSha256(local);
   if (!local_sha) {
-    file.failures.push_back("not in the release folder (" + local.string() + ")");
+    file.failures.push_back("not in the release folder (" + PathText(local) + ")");
   } else if (*local_sha != file.sha256) {
-    file.failures.push_back("the served bytes differ from " + local.string() + " (sha256 " +
+    file.failures.push_back("the served bytes differ from " + PathText(local) + " (sha256 " +
                             Short(file.sha256) + "… served, " + Short(*local_sha) + "… local)");
   }
 }
@@ -166,7 +167,7 @@ CheckReport RunCheck(const CheckOptions& options, CheckObserver& observer) {
   if (base_url.empty() || base_url.back() != '/') base_url += '/';
   std::optional<fs::path> against;
   if (options.against) {
-    against = fs::path(*options.against);
+    against = PathOf(*options.against);
     std::error_code error;
     if (!fs::is_directory(*against, error)) {
       throw std::runtime_error("the release folder " + *options.against + " is no folder");

@@ -7,6 +7,7 @@
 
 #include "UpdateFiles.hpp"
 #include "platform/ProfileFile.hpp"
+#include "release/PathText.hpp"
 #include "release/ReleaseManifest.hpp"
 
 namespace release {
@@ -26,16 +27,25 @@ std::string ManifestName(const fs::path& relative) {
   std::string name;
   for (const fs::path& part : relative) {
     if (!name.empty()) name += kSeparator;
-    name += part.string();
+    name += PathText(part);
   }
   return name;
+}
+
+// The release's own manifest, the one file of the folder never listed: the
+// file system tells whether a name is its name (on Windows "Update.INI" is,
+// on Linux it is another file, which the updater could not tell apart).
+bool IsTheManifest(const fs::path& root, const fs::path& file) {
+  std::error_code error;
+  return file == root / update_files::kManifestName ||
+         fs::equivalent(file, root / update_files::kManifestName, error);
 }
 
 Listing ListFolder(const fs::path& root, TargetSystem system) {
   Listing listing;
   std::error_code error;
   if (!fs::is_directory(root, error)) {
-    listing.failure = "the release folder " + root.string() + " is no folder";
+    listing.failure = "the release folder " + PathText(root) + " is no folder";
     return listing;
   }
   fs::recursive_directory_iterator entry(root, fs::directory_options::none, error);
@@ -43,7 +53,7 @@ Listing ListFolder(const fs::path& root, TargetSystem system) {
     const fs::path relative = entry->path().lexically_relative(root);
     const std::string name = ManifestName(relative);
     // A "\" inside one name on disk would read as a folder separator.
-    const std::string part = relative.filename().string();
+    const std::string part = PathText(relative.filename());
     if (platform::BackslashesToSlashes(part, CodePageFor(system)).find('/') != std::string::npos) {
       listing.errors.push_back(name + ": the name \"" + part +
                                "\" on disk holds '\\', which the updater takes for a folder "
@@ -59,13 +69,14 @@ Listing ListFolder(const fs::path& root, TargetSystem system) {
     } else if (entry->is_directory(kind_error)) {
       continue;
     } else if (entry->is_regular_file(kind_error)) {
-      if (name != update_files::kManifestName) listing.names.push_back(name);
+      if (!IsTheManifest(root, entry->path())) listing.names.push_back(name);
     } else {
       listing.errors.push_back(name + ": neither a file nor a folder (a broken link, a pipe...)");
     }
   }
   if (error)
-    listing.failure = "the release folder " + root.string() + " cannot be read: " + error.message();
+    listing.failure =
+        "the release folder " + PathText(root) + " cannot be read: " + error.message();
   return listing;
 }
 
@@ -108,7 +119,7 @@ bool WriteReplacing(const fs::path& target, const std::string& bytes, std::strin
     if (!file) {
       std::error_code ignored;
       fs::remove(temporary, ignored);
-      failure = "cannot write " + temporary.string();
+      failure = "cannot write " + PathText(temporary);
       return false;
     }
   }
@@ -116,7 +127,7 @@ bool WriteReplacing(const fs::path& target, const std::string& bytes, std::strin
   fs::rename(temporary, target, error);
   if (error) {
     fs::remove(temporary, error);
-    failure = "cannot write " + target.string() + ": " + error.message();
+    failure = "cannot write " + PathText(target) + ": " + error.message();
     return false;
   }
   return true;
@@ -154,7 +165,7 @@ std::vector<std::string> VersionProblems(std::string_view version) {
 
 MakeResult MakeRelease(const MakeOptions& options) {
   MakeResult result;
-  const fs::path root(options.folder);
+  const fs::path root = PathOf(options.folder);
   Listing listing = ListFolder(root, options.system);
   if (!listing.failure.empty()) {
     result.errors.push_back(listing.failure);
@@ -251,7 +262,7 @@ MakeResult MakeRelease(const MakeOptions& options) {
     errors.push_back(failure);
     return result;
   }
-  result.manifest_path = target.string();
+  result.manifest_path = PathText(target);
   result.outcome = MakeOutcome::kWritten;
   return result;
 }

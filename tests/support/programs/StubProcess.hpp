@@ -1,11 +1,16 @@
-// Running the main-program stand-in (Tolvier.exe, see TolvierStub.cpp) from
-// a test, and reading the marks it leaves.
+// Running the main-program stand-in (Tolvier.exe, see TolvierStub.cpp and
+// TolvierStub_win32.cpp) from a test, and reading the marks it leaves. The
+// mark's fields differ by system; pid, argc, exe and cwd are on both.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +24,18 @@
 #include <vector>
 
 namespace test_support {
+
+#ifdef TOLVIER_STUB_PATH
+/// The stand-in's full path as this system names it: the Windows build runs
+/// under Wine, where the Linux root it was built in is drive Z:.
+inline std::string StubPath() {
+  const std::string path = TOLVIER_STUB_PATH;
+#ifdef _WIN32
+  if (path.front() == '/') return "Z:" + path;
+#endif
+  return path;
+}
+#endif
 
 /// One mark line of the stand-in, as its fields (pid, ppid, sid, argc, argv0,
 /// exe, cwd, stdin, stdout, stderr).
@@ -57,6 +74,44 @@ inline std::vector<StubMark> WaitForStubMarks(
   return marks;
 }
 
+#ifdef _WIN32
+/// A process identifier of the system.
+using ProcessId = DWORD;
+
+/// Sets the environment variable `name` to `value` for this process and the
+/// programs it starts from now on.
+inline void SetProcessEnvironment(const std::string& name, const std::string& value) {
+  ::SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
+
+/// Waits up to `limit` for the process `pid` to be gone. Returns true when it is.
+inline bool WaitUntilProcessEnds(ProcessId pid,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return true;
+  const bool ended =
+      ::WaitForSingleObject(process, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  return ended;
+}
+
+/// Ends the process `pid` at once, if it still runs; reports nothing.
+inline void KillProcessById(ProcessId pid) {
+  const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+  if (process == nullptr) return;
+  ::TerminateProcess(process, 1);
+  ::CloseHandle(process);
+}
+#else
+/// A process identifier of the system.
+using ProcessId = pid_t;
+
+/// Sets the environment variable `name` to `value` for this process and the
+/// programs it starts from now on.
+inline void SetProcessEnvironment(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
 /// Waits up to `limit` for the process `pid` to be gone or a zombie (a
 /// process that is not the caller's child cannot be collected by it).
 /// Returns true when it is.
@@ -74,6 +129,9 @@ inline bool WaitUntilProcessEnds(pid_t pid,
   }
 }
 
+/// Ends the process `pid` at once, if it still runs; reports nothing.
+inline void KillProcessById(ProcessId pid) { ::kill(pid, SIGKILL); }
+
 /// Waits up to `limit` for the child `pid` to end and collects it; its wait
 /// status, or nothing when it still runs (or is no child of the caller).
 inline std::optional<int> WaitForChild(pid_t pid, std::chrono::milliseconds limit) {
@@ -86,7 +144,76 @@ inline std::optional<int> WaitForChild(pid_t pid, std::chrono::milliseconds limi
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
+#endif
 
+#ifdef _WIN32
+/// A child process running the program `path` with no arguments, its marks
+/// going to `mark`; ended when destroyed.
+class RunningStub {
+ public:
+  RunningStub(const std::string& path, const std::string& mark) {
+    // The environment block of this process, less the stand-in's own
+    // settings, with the mark and a lifetime longer than any test.
+    std::string environment;
+    if (char* block = ::GetEnvironmentStringsA()) {
+      for (const char* variable = block; *variable != '\0';
+           variable += std::char_traits<char>::length(variable) + 1) {
+        const std::string text(variable);
+        if (!text.starts_with("TOLVIER_STUB_")) environment += text + '\0';
+      }
+      ::FreeEnvironmentStringsA(block);
+    }
+    environment += "TOLVIER_STUB_MARK=" + mark + '\0';
+    environment += "TOLVIER_STUB_SECONDS=60" + std::string(1, '\0');
+    environment += '\0';
+    std::string command = "\"" + path + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                          environment.data(), nullptr, &startup, &started)) {
+      throw std::runtime_error("CreateProcessA failed for " + path);
+    }
+    ::CloseHandle(started.hThread);
+    process_ = started.hProcess;
+    pid_ = started.dwProcessId;
+  }
+  ~RunningStub() {
+    if (!status_) {
+      ::TerminateProcess(process_, 1);
+      WaitForEnd(std::chrono::seconds(10));
+    }
+    ::CloseHandle(process_);
+  }
+  RunningStub(const RunningStub&) = delete;
+  RunningStub& operator=(const RunningStub&) = delete;
+
+  ProcessId pid() const { return pid_; }
+
+  /// Waits up to `limit` for the child to end; its exit code, or nothing
+  /// while it still runs.
+  std::optional<int> WaitForEnd(std::chrono::milliseconds limit) {
+    if (!status_ &&
+        ::WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      if (::GetExitCodeProcess(process_, &code)) status_ = static_cast<int>(code);
+    }
+    return status_;
+  }
+
+  /// True when the child has not ended.
+  bool Running() { return !WaitForEnd(std::chrono::milliseconds(0)); }
+
+ private:
+  HANDLE process_ = nullptr;
+  ProcessId pid_ = 0;
+  std::optional<int> status_;
+};
+
+/// True when the ending `status` (RunningStub::WaitForEnd) is the one that
+/// StopProcessByName gives: on Windows, exit code 0 by TerminateProcess.
+inline bool EndedAsStopped(const std::optional<int>& status) { return status && *status == 0; }
+#else
 /// A child process running the program `path` with the single argument
 /// `argv0`, its marks going to `mark`; killed and collected when destroyed.
 class RunningStub {
@@ -143,5 +270,10 @@ class RunningStub {
 inline bool KilledBySigkill(const std::optional<int>& status) {
   return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL;
 }
+
+/// True when the ending `status` (RunningStub::WaitForEnd) is the one that
+/// StopProcessByName gives: on POSIX systems, SIGKILL.
+inline bool EndedAsStopped(const std::optional<int>& status) { return KilledBySigkill(status); }
+#endif
 
 }  // namespace test_support
