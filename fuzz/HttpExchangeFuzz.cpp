@@ -199,7 +199,8 @@ void CheckRequest(std::string_view request) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Server server;
+  // Never destroyed: its thread waits in accept for the process's life.
+  static Server& server = *new Server;
   FuzzedDataProvider input(data, size);
   const std::string first = input.ConsumeRandomLengthString(size);
   const std::string second = input.ConsumeRemainingBytesAsString();
