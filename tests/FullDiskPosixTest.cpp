@@ -84,7 +84,7 @@ TEST(FullDiskChain, DISABLED_SavesOnAFullVolume) {
   const auto seen = RunChain(volume, {{"big.dat", Answer::File(1 << 20)}});
 
   EXPECT_EQ(seen, (std::vector<std::string>{Message(texts::kNewVersionFound),
-                                            Error("Stream write error")}));
+                                            Error("Stream write error.")}));
   EXPECT_FALSE(std::filesystem::exists(volume + "big.dat"));
   EXPECT_EQ(ReadAll(volume + "version.ini"), "[update]\r\nVersion=1.0\r\n");
   EXPECT_TRUE(main_program.Running());

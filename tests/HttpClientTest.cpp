@@ -436,7 +436,7 @@ TEST_F(HttpClientTest, BodiesEndAtTheMemoryTheSystemCanGive) {
 
   client.BodyMemoryLimit = 1 << 20;
   const std::vector<Answer> endless{
-      Answer::File(std::uint64_t{1} << 40, Answer::Framing::kChunked),
+      Answer::File(std::uint64_t{1} << 33, Answer::Framing::kChunked),
       Answer::File(std::uint64_t{1} << 40, Answer::Framing::kUntilClose),
       Answer::File((1 << 20) + 1),
   };

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Texts.hpp"
+#include "platform/HttpClient.hpp"
 #include "support/ChainFixture.hpp"
 
 extern char** environ;
@@ -57,7 +58,8 @@ TEST(LimitedMemoryChain, DISABLED_EndlessAnswersEndTheRun) {
     Answer get;
   };
   const std::vector<Case> cases{
-      {"chunked without end", Answer::File(kEndless, Answer::Framing::kChunked)},
+      // 8 GiB, ten times the address space: endless for this process.
+      {"chunked without end", Answer::File(std::uint64_t{1} << 33, Answer::Framing::kChunked)},
       {"until a close that never comes", Answer::File(kEndless, Answer::Framing::kUntilClose)},
       {"a length beyond memory", Answer::File(kEndless)},
   };
@@ -71,6 +73,13 @@ TEST(LimitedMemoryChain, DISABLED_EndlessAnswersEndTheRun) {
     EXPECT_EQ(chain.app.Seen(), (std::vector<std::string>{Message(texts::kNewVersionFound),
                                                           Message(texts::kDownloadNetworkError)}));
     EXPECT_FALSE(chain.folder.Exists("update/a.dat"));
+
+    // The client itself names the failure: memory, not the connection.
+    chain.server.Enqueue(c.get);
+    platform::TIdHTTP client(nullptr);
+    platform::TMemoryStream buffer;
+    EXPECT_THROW(client.Get(chain.server.Url("/endless"), buffer), platform::HttpOutOfMemory);
+    EXPECT_EQ(buffer.Size(), 0u);
   }
 }
 
