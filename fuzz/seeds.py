@@ -177,11 +177,53 @@ TEXTS = [
 ]
 
 
+ADDRESSES = [
+    b"http://update.quenlark.com/quorvicomdata/update/tolvier/update.ini",
+    b"http://update.quenlark.com/quorvicomdata/update/tolvier/skin\\theme.dat",
+    b"HTTP://127.0.0.1:8080/quorvicomdata/update/tolvier/a b.txt?x=1#frag",
+    b"http://[::1]:80/quorvicomdata/update/tolvier/#in/path#end",
+    b"http://h:/x?y#z",
+    b"http://host:65535",
+    b"http://user@host:0/x",
+    "http://update.quenlark.com/quorvicomdata/update/tolvier/说明\\表.txt".encode("gbk"),
+]
+
+ANSWERS = [
+    b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+    b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+    b"HTTP/1.0 200 OK\nServer: x\n\nuntil close",
+    b"HTTP/1.1 204 No Content\r\nContent-Length: 7\r\n\r\n",
+    b"HTTP/1.1 302 Found\r\nLocation: /x\r\nSet-Cookie: a=1\r\n\r\n",
+    b"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\nX-Folded: a\r\n  b\r\n\r\nab",
+    b"HTTP/1.1 200\r\nContent-Length: -3\r\nno colon\r\n\r\nrest",
+]
+
+
+def answer_seeds():
+    return [a + bytes([piece]) for a in ANSWERS for piece in (0, 3, 255)]
+
+
+def exchange_seeds():
+    cookie = (b"HTTP/1.1 200 OK\r\nSet-Cookie: sid=abc; Path=/\r\n"
+              b"Set-Cookie: tr=x\ty; Path=/quorvicomdata; Max-Age=600\r\n"
+              b"Content-Length: 4\r\n\r\nbody")
+    chunked = (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+               b"3;ext=1\r\nabc\r\n2\r\nde\r\n0\r\nX-Trailer: 1\r\n\r\nafter the end")
+    seeds = []
+    for first in [cookie] + ANSWERS:
+        for second in [chunked, ANSWERS[0], ANSWERS[2]]:
+            seeds.append(Provider().string(first).rest(second).bytes())
+    return seeds
+
+
 def main():
     write("profile", profile_seeds())
     write("cookie", cookie_seeds())
     write("names", [bytes([flag]) + name for flag, name in NAMES])
     write("codepage", [bytes([flag]) + text for flag, text in TEXTS])
+    write("address", [bytes([flag]) + a for a in ADDRESSES for flag in (0, 1)])
+    write("answer", answer_seeds())
+    write("exchange", exchange_seeds())
 
 
 if __name__ == "__main__":

@@ -141,10 +141,14 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
   RemoveLeftovers(walk);
 
   for (const std::string& name : walk) {
-    if (!platform::CopyFileReplacing(Path(kUpdateFolderPrefix + name), Path(name))) {
+    const std::string target = Path(name);
+    if (!platform::CopyFileReplacing(Path(kUpdateFolderPrefix + name), target)) {
       application_.ShowMessage(texts::kInstallFailed);
       return;
     }
+    // The main program may come new with this release, saved as data; it
+    // must run when it is started again below.
+    if (target == Path(kMainProgram)) platform::MakeRunnable(target);
   }
   const std::string version =
       platform::TIniFile(Path(kSavedManifest)).ReadString("update", "Version", "");

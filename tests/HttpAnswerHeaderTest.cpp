@@ -107,6 +107,14 @@ TEST(HttpAnswerHeader, FieldsInOrderTrimmedFoldedAndFoundInAnyCase) {
   EXPECT_EQ(header->Find("After"), nullptr);
   EXPECT_EQ(header->Find("Set-Cooki"), nullptr);
 
+  // Folding onto an empty value, or folding an empty line, adds no blank
+  // at either end of the value.
+  const auto onto_empty =
+      ParseAnswerHeader("HTTP/1.1 200 OK\r\nX-Empty:\r\n  b\r\nX-Blank: a\r\n \t\r\n\r\n");
+  ASSERT_TRUE(onto_empty);
+  EXPECT_EQ(onto_empty->fields,
+            (std::vector<std::pair<std::string, std::string>>{{"X-Empty", "b"}, {"X-Blank", "a"}}));
+
   // A folded line with no field before it is read as a field of its own.
   const auto leading = ParseAnswerHeader("HTTP/1.1 200 OK\r\n X: 1\r\n\r\n");
   ASSERT_TRUE(leading);

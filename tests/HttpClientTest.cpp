@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SystemMemory.hpp"
 #include "support/TestHttpServer.hpp"
 
 namespace {
@@ -420,6 +421,36 @@ TEST_F(HttpClientTest, AnnouncedBodiesBeyondMemoryFailAsMemoryExhausted) {
   // 64 TiB: the allocation itself fails.
   server.Enqueue(Answer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 70368744177664\r\n\r\nx"));
   EXPECT_THROW(Get("/huge"), platform::HttpOutOfMemory);
+}
+
+// A body may take at most the memory the system had available when the
+// request started (or the limit a caller sets): an answer announcing more is
+// refused before anything is allocated, one that never ends fails once it
+// reaches the limit, instead of growing until the system kills the process.
+TEST_F(HttpClientTest, BodiesEndAtTheMemoryTheSystemCanGive) {
+  const std::uint64_t available = platform::AvailableMemory();
+  ASSERT_GT(available, 0u);
+  server.Enqueue(Answer::Raw("HTTP/1.1 200 OK\r\nContent-Length: " +
+                             std::to_string(available + (std::uint64_t{1} << 30)) + "\r\n\r\nx"));
+  EXPECT_THROW(Get("/more-than-available"), platform::HttpOutOfMemory);
+
+  client.BodyMemoryLimit = 1 << 20;
+  const std::vector<Answer> endless{
+      Answer::File(std::uint64_t{1} << 33, Answer::Framing::kChunked),
+      Answer::File(std::uint64_t{1} << 40, Answer::Framing::kUntilClose),
+      Answer::File((1 << 20) + 1),
+  };
+  for (std::size_t i = 0; i < endless.size(); ++i) {
+    SCOPED_TRACE(i);
+    server.Enqueue(endless[i]);
+    TMemoryStream buffer;
+    EXPECT_THROW(client.Get(server.Url("/endless"), buffer), platform::HttpOutOfMemory);
+    EXPECT_EQ(buffer.Size(), 0u);
+    EXPECT_LE(client.Response.BodyBytes, std::uint64_t{1} << 20);
+  }
+  // Up to the limit itself, a body arrives whole.
+  server.Enqueue(Answer::File(1 << 20, Answer::Framing::kChunked));
+  EXPECT_EQ(Get("/at-the-limit"), test_support::FileBytes(1 << 20));
 }
 
 // ---------------------------------------------------------------------------

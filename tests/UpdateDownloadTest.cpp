@@ -134,6 +134,46 @@ TEST_F(UpdateDownload, FailedGetOfTheFirstFileLeavesTheLabelAsItWas) {
   EXPECT_FALSE(folder.Exists("update/a.txt"));
 }
 
+// A GET whose connection breaks (a reset in the middle of the body, or a
+// close right after the header) ends the run with the network message; the
+// file is not saved, not even in part, and nothing is installed.
+TEST_F(UpdateDownload, BrokenConnectionSavesNothingOfItsAnswer) {
+  const std::string header = Answer::File(1 << 20).Wire("HEAD");
+  struct Case {
+    const char* name;
+    Answer get;
+  };
+  const std::vector<Case> cases{
+      {"reset mid-body",
+       Answer::File(1 << 20).CutAfter(300 << 10).HoldOpen(std::chrono::milliseconds(200)).Reset()},
+      {"reset mid-chunk", Answer::File(1 << 20, Answer::Framing::kChunked)
+                              .CutAfter(300 << 10)
+                              .HoldOpen(std::chrono::milliseconds(200))
+                              .Reset()},
+      {"close after the header", Answer::File(1 << 20).CutAfter(header.size())},
+      {"reset after the header", Answer::File(1 << 20)
+                                     .CutAfter(header.size())
+                                     .HoldOpen(std::chrono::milliseconds(200))
+                                     .Reset()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::Chain chain;
+    chain.folder.Write("version.ini", "[update]\r\nVersion=1.0\r\n");
+    chain.PublishRelease("2.0", {"a.dat", "b.dat"});
+    chain.server.Enqueue(Answer::File(1 << 20));  // the HEAD
+    chain.server.Enqueue(c.get);
+    chain.Click();
+    EXPECT_EQ(chain.app.Seen(), (std::vector<std::string>{Message(texts::kNewVersionFound),
+                                                          Message(texts::kDownloadNetworkError)}));
+    EXPECT_FALSE(chain.folder.Exists("update/a.dat"));
+    EXPECT_FALSE(chain.folder.Exists("a.dat"));
+    EXPECT_EQ(chain.folder.Read("version.ini"), "[update]\r\nVersion=1.0\r\n");
+    EXPECT_EQ(chain.Requests(),
+              (std::vector<std::string>{"GET update.ini", "HEAD a.dat", "GET a.dat"}));
+  }
+}
+
 // The HEAD's length only drives the bar; the GET's own framing delivers the file.
 TEST_F(UpdateDownload, GetFramingIsIndependentOfTheHeadsLength) {
   const std::string content = "byte for byte\r\n\0\xFF", size = std::to_string(content.size());

@@ -114,9 +114,13 @@ std::optional<HttpAnswerHeader> ParseAnswerHeader(std::string_view block) {
     const std::string_view line = lines[i];
     if (line.empty()) break;
     if ((line.front() == ' ' || line.front() == '\t') && !header.fields.empty()) {
-      // An obsolete folded line continues the previous value.
-      header.fields.back().second += ' ';
-      header.fields.back().second += TrimSpaceAndControls(line);
+      // An obsolete folded line continues the previous value. The space
+      // joins two pieces only: a value that was empty, or a continuation
+      // that is, must not gain a blank at either end.
+      std::string& value = header.fields.back().second;
+      const std::string_view continuation = TrimSpaceAndControls(line);
+      if (!value.empty() && !continuation.empty()) value += ' ';
+      value += continuation;
       continue;
     }
     const std::size_t colon = line.find(':');

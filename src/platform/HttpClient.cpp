@@ -20,6 +20,7 @@
 #include "platform/CodePage.hpp"
 #include "platform/HttpAddress.hpp"
 #include "platform/HttpAnswerHeader.hpp"
+#include "platform/SystemMemory.hpp"
 
 namespace platform {
 
@@ -57,6 +58,9 @@ const error_code kOutOfMemory =
 struct StreamBody {
   struct value_type {
     TMemoryStream* stream = nullptr;
+    // The most bytes the body may take: beyond it the body counts as memory
+    // exhausted, before the system's own out-of-memory handling can strike.
+    std::uint64_t limit = kLargestBody;
   };
 
   class reader {
@@ -71,7 +75,7 @@ struct StreamBody {
     void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
       ec = {};
       if (!length) return;
-      if (*length > kLargestBody) {
+      if (*length > body_.limit) {
         ec = kOutOfMemory;
         return;
       }
@@ -89,6 +93,11 @@ struct StreamBody {
       ec = {};
       std::size_t stored = 0;
       for (const auto piece : beast::buffers_range_ref(buffers)) {
+        if (piece.size() >
+            body_.limit - std::min<std::uint64_t>(body_.limit, body_.stream->Size())) {
+          ec = kOutOfMemory;
+          return stored;
+        }
         try {
           body_.stream->Write(piece.data(), piece.size());
         } catch (const std::bad_alloc&) {
@@ -285,7 +294,7 @@ std::string CookiePath(const std::string& target) { return target.substr(0, targ
 // framing chosen by our rules, so that its stricter checks of the real header
 // block (odd lengths, both a length and chunked) cannot overrule them.
 void ReadBody(Exchange& exchange, beast::flat_buffer& received, const HttpBodyFraming& framing,
-              TMemoryStream& buffer) {
+              std::uint64_t limit, TMemoryStream& buffer) {
   using Kind = HttpBodyFraming::Kind;
   if (framing.kind == Kind::kNone) return;
   std::string stated = "HTTP/1.1 200 OK\r\n";
@@ -300,6 +309,7 @@ void ReadBody(Exchange& exchange, beast::flat_buffer& received, const HttpBodyFr
   parser.body_limit(boost::none);
   parser.eager(true);
   parser.get().body().stream = &buffer;
+  parser.get().body().limit = limit;
   error_code ec;
   parser.put(asio::buffer(stated), ec);
   if (ec || !parser.is_header_done()) {
@@ -358,6 +368,13 @@ void TIdHTTP::Request(const char* method, const std::string& url, TMemoryStream*
   } idle{busy_};
   Response = ResponseInfo{};
   if (buffer) buffer->Clear();
+  // Measured when the request starts: what the system can give then is what
+  // the body may take, so that an answer without end (or announcing more
+  // than fits) fails as memory exhausted instead of swapping the machine to
+  // a halt or waking the system's out-of-memory killer.
+  std::uint64_t body_limit = BodyMemoryLimit;
+  if (buffer && body_limit == 0) body_limit = AvailableMemory();
+  if (body_limit == 0 || body_limit > kLargestBody) body_limit = kLargestBody;
 
   try {
     const HttpAddress address = ParseHttpAddress(url, SystemCodePage());
@@ -411,7 +428,14 @@ void TIdHTTP::Request(const char* method, const std::string& url, TMemoryStream*
                                 (has_location ? " with a \"Location\" header" : ""),
                             header.status, has_location);
     }
-    if (buffer) ReadBody(exchange, received, header.BodyFraming(), *buffer);
+    if (buffer) {
+      try {
+        ReadBody(exchange, received, header.BodyFraming(), body_limit, *buffer);
+      } catch (const std::bad_alloc&) {
+        // The receive buffer's own growth, as the body's, is the body's cost.
+        throw HttpOutOfMemory(where + ": memory ran out while reading the body");
+      }
+    }
     if (buffer) Response.BodyBytes = buffer->Size();
   } catch (...) {
     if (buffer) {

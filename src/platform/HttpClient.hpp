@@ -45,8 +45,9 @@ class TIdHTTP {
   /// delimited by a "Content-Length" above 0, else by the chunked coding,
   /// else by the server's close; empty for 204 and for a "Content-Length" of 0.
   /// Throws a subclass of HttpError on every failure (the buffer is then left
-  /// empty), or whatever the anti-freeze's callback throws. A request started
-  /// on this client while one runs (from the callback) throws HttpError.
+  /// empty; a body beyond BodyMemoryLimit, or memory that cannot be had while
+  /// it is read, is HttpOutOfMemory), or whatever the anti-freeze's callback throws. A request
+  /// started on this client while one runs (from the callback) throws HttpError.
   void Get(const std::string& url, TMemoryStream& buffer);
 
   /// HEAD of `url`; success and failures as for Get, no body ever read.
@@ -71,6 +72,10 @@ class TIdHTTP {
   std::chrono::milliseconds ConnectTimeout = kConnectTimeout;
   /// The data-wait limit; kDataWaitLimit unless a test shortens it.
   std::chrono::milliseconds DataWaitLimit = kDataWaitLimit;
+  /// The most bytes a GET's body may take; 0, the default, stands for the
+  /// physical memory available when the request starts (AvailableMemory).
+  /// A body announced or grown beyond it fails with HttpOutOfMemory.
+  std::uint64_t BodyMemoryLimit = 0;
 
  private:
   void Request(const char* method, const std::string& url, TMemoryStream* buffer);

@@ -70,8 +70,9 @@ class HttpReadTimeout : public HttpError {
   using HttpError::HttpError;
 };
 
-/// Memory ran out while the body was stored (std::bad_alloc, or an announced
-/// length that no buffer can hold).
+/// Memory ran out while the body was stored (std::bad_alloc), or the body,
+/// announced or as received, is larger than the memory the system had
+/// available when the request started.
 class HttpOutOfMemory : public HttpError {
  public:
   using HttpError::HttpError;

@@ -1,6 +1,8 @@
 #include "platform/PosixFile_posix.hpp"
 
 #include <fcntl.h>
+#include <locale.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +15,16 @@
 namespace platform {
 
 // The error texts quote the system's message inside a sentence of their
-// own, so its own closing period and line end go.
+// own, so its own closing period and line end go. The sentence is English
+// whatever the user's language, so the system's part is taken from the C
+// locale, never from LC_MESSAGES: a box must not switch language mid-text.
 std::string SystemErrorMessage(int error_number) {
-  std::string message = std::strerror(error_number);
+  // Made once and kept for the process's life; strerror_l with it needs no
+  // lock and is unaffected by any setlocale elsewhere.
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  std::string message = c_locale != static_cast<locale_t>(0)
+                            ? std::string(::strerror_l(error_number, c_locale))
+                            : std::string(std::strerror(error_number));
   while (!message.empty() &&
          (static_cast<unsigned char>(message.back()) <= ' ' || message.back() == '.')) {
     message.pop_back();

@@ -19,4 +19,13 @@ namespace platform {
 /// start is left for the caller to wait for or collect.
 bool StartProgram(const std::string& path);
 
+/// Makes the file `path` runnable where the system keeps that in the file
+/// itself: when none of its execute permission bits is set, it gets one for
+/// each class that may read it, as far as the process's umask lets a new
+/// program have them. A file with any execute bit, a missing file, one that
+/// is no regular file or whose bits cannot be changed is left as it is; the
+/// outcome is not reported. Does nothing on a system that runs a program by
+/// its name (Windows).
+void MakeRunnable(const std::string& path);
+
 }  // namespace platform

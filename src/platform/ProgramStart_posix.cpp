@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 #include "platform/PosixFile_posix.hpp"
@@ -99,6 +101,45 @@ bool StartProgram(const std::string& path) {
     got = ::read(report_read.get(), &error, sizeof error);
   } while (got < 0 && errno == EINTR);
   return got == 0;
+}
+
+namespace {
+
+// The umask, read without changing it: the kernel reports it in the
+// process's status. Where it does not (kernels before 4.7), it is set and
+// set back at once; no other thread makes files meanwhile.
+mode_t CurrentUmask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status != nullptr) {
+    char line[256];
+    unsigned int mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+// A download is saved as data (0666 less the umask), and a new target takes
+// the saved file's bits; the main program would then never start again.
+// The execute bits follow the read bits, as a compiler's output would have
+// them, and only a file without any is touched: bits a user chose stay.
+void MakeRunnable(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  if ((status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return;
+  const mode_t readable = status.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+  // Each read bit sits two places above its class's execute bit.
+  const mode_t execute = (readable >> 2) & ~CurrentUmask();
+  if (execute == 0) return;
+  ::chmod(path.c_str(), (status.st_mode & 07777) | execute);
 }
 
 }  // namespace platform

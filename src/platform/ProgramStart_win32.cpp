@@ -51,4 +51,7 @@ bool StartProgram(const std::string& path) {
   return true;
 }
 
+// A program is one by its name here; no bit of the file says so.
+void MakeRunnable(const std::string&) {}
+
 }  // namespace platform

@@ -138,6 +138,11 @@ Answer& Answer::CutAfter(std::uint64_t bytes) {
   cut_after_ = bytes;
   return *this;
 }
+Answer& Answer::Reset() {
+  reset_ = true;
+  return *this;
+}
+
 Answer& Answer::HoldOpen(milliseconds pause) {
   hold_open_ = pause;
   return *this;
@@ -267,6 +272,12 @@ struct TestHttpServer::Engine {
       }
     }
     co_await Pause(answer.hold_open_);
+    if (answer.reset_) {
+      // A close that lingers for no time at all sends a reset.
+      socket.set_option(asio::socket_base::linger(true, 0), ec);
+      socket.close(ec);
+      co_return;
+    }
     socket.shutdown(tcp::socket::shutdown_both, ec);
     socket.close(ec);
   }

@@ -70,6 +70,10 @@ class Answer {
   Answer& CutAfter(std::uint64_t bytes);
   /// Keeps the connection open this long after the answer before closing.
   Answer& HoldOpen(std::chrono::milliseconds pause);
+  /// Ends the connection with a reset instead of an orderly close, after
+  /// whatever was sent (with CutAfter: a connection broken mid-answer). A
+  /// HoldOpen pause before it lets the client take what was sent first.
+  Answer& Reset();
 
   /// The whole answer as it would be sent to `method` (for small answers;
   /// File answers are generated in full here).
@@ -100,6 +104,7 @@ class Answer {
   std::chrono::milliseconds trickle_pause_{0};
   std::uint64_t cut_after_ = UINT64_MAX;
   std::chrono::milliseconds hold_open_{0};
+  bool reset_ = false;
 };
 
 /// A request as it arrived.

@@ -1,0 +1,16 @@
+// How much memory the system can give this process now, to bound what an
+// answer from the network may make it hold.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+/// The bytes of physical memory the system reports as available for new
+/// allocations without swapping: on Linux "MemAvailable" of /proc/meminfo
+/// (free memory plus what caches would give back), on Windows the available
+/// physical memory of GlobalMemoryStatusEx. Falls back to the free pages the
+/// system reports; returns 0 when it cannot tell at all. Never fails.
+std::uint64_t AvailableMemory();
+
+}  // namespace platform

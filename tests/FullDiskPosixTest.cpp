@@ -1,0 +1,199 @@
+// The update chain on a full volume: a download that cannot be saved ends in
+// the error box before anything is installed or stopped; a copy that cannot
+// be completed ends the installation with its message and leaves its target
+// exactly as it was.
+//
+// The volume is a small tmpfs, mounted in a private mount namespace that only
+// a child process sees: this test program started again under unshare(1),
+// running only one of the disabled tests below, which do the whole case and
+// report through their exit status. Mounting needs root (CI runs as root);
+// elsewhere the cases skip, saying so.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MainFrm.hpp"
+#include "Texts.hpp"
+#include "support/ChainFixture.hpp"
+#include "support/HeadlessApplication.hpp"
+#include "support/TempFolder.hpp"
+#include "support/TestHttpServer.hpp"
+#include "support/programs/StubProcess.hpp"
+
+extern char** environ;
+
+namespace {
+
+using test_support::Answer;
+using test_support::Error;
+using test_support::Message;
+using test_support::TempFolder;
+
+constexpr char kVolumeVariable[] = "UPDATE_FULL_VOLUME";
+constexpr char kMountedNote[] = "full volume mounted";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The chain in `program_folder` against a server that offers version 2.0
+// with `files` (name and answer), as a click on the check button runs it.
+std::vector<std::string> RunChain(const std::string& program_folder,
+                                  const std::vector<std::pair<std::string, Answer>>& files) {
+  test_support::TestHttpServer server;
+  std::string manifest = "[update]\r\nVersion=2.0\r\n[updatelist]\r\n";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    manifest += "up" + std::to_string(i + 1) + "=" + files[i].first + "\r\n";
+    server.Route(std::string(test_support::kServerFolder) + files[i].first, files[i].second);
+  }
+  server.Route(std::string(test_support::kServerFolder) + "update.ini", Answer::Ok(manifest));
+  test_support::HeadlessApplication app;
+  TMainForm form(app, program_folder, server.Url(test_support::kServerFolder));
+  ui::RunHandler(app, form.Button1.OnClick);
+  return app.Seen();
+}
+
+std::string Volume() {
+  const char* volume = std::getenv(kVolumeVariable);
+  return volume != nullptr ? std::string(volume) + "/" : std::string();
+}
+
+// Run only by FullDisk.SavingOnAFullVolumeInstallsNothing, on a 256 KiB volume.
+TEST(FullDiskChain, DISABLED_SavesOnAFullVolume) {
+  const std::string volume = Volume();
+  if (volume.empty()) GTEST_SKIP() << "run by FullDisk only";
+  std::ofstream(volume + "version.ini", std::ios::binary) << "[update]\r\nVersion=1.0\r\n";
+  TempFolder marks;
+  test_support::RunningStub main_program(TOLVIER_STUB_PATH, marks / "main.mark");
+  ASSERT_EQ(test_support::WaitForStubMarks(marks / "main.mark", 1).size(), 1u);
+
+  const auto seen = RunChain(volume, {{"big.dat", Answer::File(1 << 20)}});
+
+  EXPECT_EQ(seen, (std::vector<std::string>{Message(texts::kNewVersionFound),
+                                            Error("Stream write error.")}));
+  EXPECT_FALSE(std::filesystem::exists(volume + "big.dat"));
+  EXPECT_EQ(ReadAll(volume + "version.ini"), "[update]\r\nVersion=1.0\r\n");
+  EXPECT_TRUE(main_program.Running());
+}
+
+// Run only by FullDisk.CopyOnAFullVolumeLeavesItsTarget, on a 1 MiB volume:
+// the download of 600 KiB fits, its copy beside it does not.
+TEST(FullDiskChain, DISABLED_CopiesOnAFullVolume) {
+  const std::string volume = Volume();
+  if (volume.empty()) GTEST_SKIP() << "run by FullDisk only";
+  std::ofstream(volume + "version.ini", std::ios::binary) << "[update]\r\nVersion=1.0\r\n";
+  std::ofstream(volume + "small.txt", std::ios::binary) << "old small";
+  std::ofstream(volume + "big.dat", std::ios::binary) << "old big";
+  ASSERT_EQ(chmod((volume + "big.dat").c_str(), 0640), 0);
+
+  const auto seen = RunChain(
+      volume, {{"small.txt", Answer::Ok("new small")}, {"big.dat", Answer::File(600 << 10)}});
+
+  EXPECT_EQ(seen, (std::vector<std::string>{Message(texts::kNewVersionFound),
+                                            Message(texts::kDownloadDone),
+                                            Message(texts::kInstallFailed)}));
+  EXPECT_EQ(ReadAll(volume + "small.txt"), "new small");
+  EXPECT_EQ(ReadAll(volume + "big.dat"), "old big");
+  struct stat status {};
+  ASSERT_EQ(stat((volume + "big.dat").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadAll(volume + "version.ini"), "[update]\r\nVersion=1.0\r\n");
+  EXPECT_EQ(ReadAll(volume + "update/big.dat"), test_support::FileBytes(600 << 10));
+  // Nothing of the failed copy is left beside its target.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(volume)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"big.dat", "small.txt", "update", "version.ini"}));
+}
+
+// Starts this program again inside a new mount namespace with a tmpfs of
+// `size` mounted on a folder of its own, running only `child_test`; returns
+// the child's exit status, or skips when no such namespace can be had.
+void RunOnASmallVolume(const char* child_test, const char* size) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting a small tmpfs in a private mount namespace needs root";
+  }
+  TempFolder folder;
+  folder.MakeFolder("volume");
+  const std::string volume = folder / "volume";
+  const std::string log = folder / "child.log";
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> arguments = {
+      "unshare",
+      "-m",
+      "--propagation",
+      "private",
+      "sh",
+      "-c",
+      std::string("mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 99; echo ") + kMountedNote +
+          "; shift 2; exec \"$@\"",
+      "sh",
+      size,
+      volume,
+      program,
+      std::string("--gtest_filter=") + child_test,
+      "--gtest_also_run_disabled_tests"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+  variables.push_back(std::string(kVolumeVariable) + "=" + volume);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "unshare", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) GTEST_SKIP() << "unshare(1) could not be started";
+
+  // The chain's own limits (60 s a network wait) end it well before this.
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the chain on the small volume did not end; its output:\n" << ReadAll(log);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string output = ReadAll(log);
+  if (output.find(kMountedNote) == std::string::npos) {
+    GTEST_SKIP() << "no private mount namespace with a tmpfs could be made here:\n" << output;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(FullDisk, SavingOnAFullVolumeInstallsNothing) {
+  RunOnASmallVolume("FullDiskChain.DISABLED_SavesOnAFullVolume", "256k");
+}
+
+TEST(FullDisk, CopyOnAFullVolumeLeavesItsTarget) {
+  RunOnASmallVolume("FullDiskChain.DISABLED_CopiesOnAFullVolume", "1m");
+}
+
+}  // namespace
