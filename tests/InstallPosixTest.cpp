@@ -53,4 +53,29 @@ TEST_F(InstallPosix, ReplacedMainProgramKeepsItsPermissionsAndRunsDetached) {
   EXPECT_EQ(started[0].at("stdout"), "/dev/null");
 }
 
+// A main program new to the program folder arrives as a saved download,
+// without execute permission; it must still start after the update. Only
+// the main program is made runnable, as the umask allows, and an existing
+// one's own bits stay (the test above).
+TEST_F(InstallPosix, MainProgramNewToTheFolderIsStartedAgain) {
+  std::filesystem::remove(folder / "Tolvier.exe");
+  const std::string stub = test_support::ReadFile(TOLVIER_STUB_PATH);
+  PublishRelease("2.0", {"Tolvier.exe", "tool.exe"});
+  Publish("Tolvier.exe", Answer::Ok(stub));
+  Publish("tool.exe", Answer::Ok(stub));
+  const mode_t previous_umask = umask(027);
+  Click();
+  umask(previous_umask);
+
+  EXPECT_EQ(app.Seen().back(), Message(texts::kUpdateSucceeded));
+  struct stat status {};
+  ASSERT_EQ(stat((folder / "Tolvier.exe").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0750u);
+  ASSERT_EQ(stat((folder / "tool.exe").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  const auto started = test_support::WaitForStubMarks(folder / "started.mark", 1);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].at("exe"), folder / "Tolvier.exe");
+}
+
 }  // namespace
