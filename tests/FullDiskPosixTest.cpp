@@ -8,10 +8,7 @@
 // running only one of the disabled tests below, which do the whole case and
 // report through their exit status. Mounting needs root (CI runs as root);
 // elsewhere the cases skip, saying so.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,11 +26,10 @@
 #include "Texts.hpp"
 #include "support/ChainFixture.hpp"
 #include "support/HeadlessApplication.hpp"
+#include "support/RerunSelf_posix.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
 #include "support/programs/StubProcess.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -133,54 +129,18 @@ void RunOnASmallVolume(const char* child_test, const char* size) {
   folder.MakeFolder("volume");
   const std::string volume = folder / "volume";
   const std::string log = folder / "child.log";
-  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> arguments = {
-      "unshare",
-      "-m",
-      "--propagation",
-      "private",
-      "sh",
-      "-c",
-      std::string("mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 99; echo ") + kMountedNote +
-          "; shift 2; exec \"$@\"",
-      "sh",
-      size,
-      volume,
-      program,
-      std::string("--gtest_filter=") + child_test,
-      "--gtest_also_run_disabled_tests"};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
-  variables.push_back(std::string(kVolumeVariable) + "=" + volume);
-  std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "unshare", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) GTEST_SKIP() << "unshare(1) could not be started";
-
   // The chain's own limits (60 s a network wait) end it well before this.
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "the chain on the small volume did not end; its output:\n" << ReadAll(log);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const std::string output = ReadAll(log);
+  const test_support::SelfRun run = test_support::RunSelf(
+      {"unshare", "-m", "--propagation", "private", "sh", "-c",
+       std::string("mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 99; echo ") + kMountedNote +
+           "; shift 2; exec \"$@\"",
+       "sh", size, volume},
+      child_test, {std::string(kVolumeVariable) + "=" + volume}, log, std::chrono::seconds(240));
+  if (!run.started) GTEST_SKIP() << "unshare(1) could not be started";
+  if (!run.ended)
+    FAIL() << "the chain on the small volume did not end; its output:\n" << run.output;
+  const int status = run.status;
+  const std::string& output = run.output;
   if (output.find(kMountedNote) == std::string::npos) {
     GTEST_SKIP() << "no private mount namespace with a tmpfs could be made here:\n" << output;
   }

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,10 +31,9 @@
 #include "support/ChainFixture.hpp"
 #include "support/HeadlessApplication.hpp"
 #include "support/OwnTrash.hpp"
+#include "support/RerunSelf_posix.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -96,24 +94,10 @@ void LayOutVersion1(const TempFolder& folder) {
 class ChainProcess {
  public:
   ChainProcess(const std::string& folder, const std::string& address, const std::string& log) {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
-    variables.push_back(std::string(kFolderVariable) + "=" + folder);
-    variables.push_back(std::string(kAddressVariable) + "=" + address);
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string program = "/proc/self/exe";
-    std::string filter = std::string("--gtest_filter=") + kChildTest;
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = test_support::StartSelf({}, kChildTest,
+                                   {std::string(kFolderVariable) + "=" + folder,
+                                    std::string(kAddressVariable) + "=" + address},
+                                   log);
   }
   ~ChainProcess() {
     if (pid_ > 0 && !ended_) {

@@ -6,27 +6,18 @@
 // (prlimit(1) --as): this test program started again, running only the
 // disabled test below. There an allocation fails as it would on a machine
 // out of memory, whatever memory this machine has.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Texts.hpp"
 #include "platform/HttpClient.hpp"
 #include "support/ChainFixture.hpp"
-
-extern char** environ;
+#include "support/RerunSelf_posix.hpp"
 
 namespace {
 
@@ -43,11 +34,6 @@ constexpr char kChildVariable[] = "UPDATE_LIMITED_CHAIN";
 // Room for the program, its libraries and threads, and a body of some
 // hundred MiB: the body's growth fails well before the machine's memory.
 constexpr char kAddressSpace[] = "805306368";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // Run only by the test below, in a process with a limited address space.
 TEST(LimitedMemoryChain, DISABLED_EndlessAnswersEndTheRun) {
@@ -88,42 +74,14 @@ TEST(UpdateDownloadMemory, EndlessAnswersEndInTheMessageWhenMemoryRunsOut) {
     GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
   test_support::TempFolder folder;
   const std::string log = folder / "child.log";
-  std::vector<std::string> arguments = {
-      "prlimit", std::string("--as=") + kAddressSpace,
-      std::filesystem::read_symlink("/proc/self/exe").string(),
-      "--gtest_filter=LimitedMemoryChain.DISABLED_EndlessAnswersEndTheRun",
-      "--gtest_also_run_disabled_tests"};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
-  variables.push_back(std::string(kChildVariable) + "=1");
-  std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "prlimit", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) GTEST_SKIP() << "prlimit(1) could not be started";
-
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "the limited chain did not end; its output:\n" << ReadAll(log);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const std::string output = ReadAll(log);
+  const test_support::SelfRun run =
+      test_support::RunSelf({"prlimit", std::string("--as=") + kAddressSpace},
+                            "LimitedMemoryChain.DISABLED_EndlessAnswersEndTheRun",
+                            {std::string(kChildVariable) + "=1"}, log, std::chrono::seconds(240));
+  if (!run.started) GTEST_SKIP() << "prlimit(1) could not be started";
+  if (!run.ended) FAIL() << "the limited chain did not end; its output:\n" << run.output;
+  const int status = run.status;
+  const std::string& output = run.output;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;

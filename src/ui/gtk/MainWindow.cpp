@@ -4,25 +4,13 @@
 
 #include "MainFrm.hpp"
 #include "Texts.hpp"
+#include "ui/FormLayout.hpp"
 #include "ui/gtk/GtkApplication.hpp"
 #include "ui/gtk/MessageBox.hpp"
 
 namespace ui::gtk {
 
 namespace {
-
-// The form's layout, in pixels of the client area.
-constexpr int kWindowLeft = 362;
-constexpr int kWindowTop = 236;
-constexpr int kClientWidth = 359;
-constexpr int kClientHeight = 82;
-
-struct Place {
-  int left, top, width, height;
-};
-constexpr Place kLabel1{35, 48, 7, 13};  // the size of the empty label
-constexpr Place kProgressBar1{16, 16, 329, 17};
-constexpr Place kButton1{136, 48, 89, 25};
 
 // The window font (a sans face, 11 pixels) serves the button; the label has
 // a CJK face of 13 pixels of its own. The theme's button padding and least

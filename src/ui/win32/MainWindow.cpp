@@ -9,6 +9,7 @@
 
 #include "MainFrm.hpp"
 #include "Texts.hpp"
+#include "ui/FormLayout.hpp"
 #include "ui/win32/MessageBox.hpp"
 #include "ui/win32/WideText.hpp"
 #include "ui/win32/Win32Application.hpp"
@@ -19,19 +20,8 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"TMainForm";
 
-// The form's layout, in pixels at 96 pixels per inch.
+// The form's layout (FormLayout.hpp) is in pixels at this resolution.
 constexpr int kDesignDpi = 96;
-constexpr int kWindowLeft = 362;
-constexpr int kWindowTop = 236;
-constexpr int kClientWidth = 359;
-constexpr int kClientHeight = 82;
-
-struct Place {
-  int left, top, width, height;
-};
-constexpr Place kLabel1{35, 48, 7, 13};  // the size of the empty label
-constexpr Place kProgressBar1{16, 16, 329, 17};
-constexpr Place kButton1{136, 48, 89, 25};
 
 // The window font serves the button; the label has a CJK face of its own.
 // Heights are negative: the characters' height, without the leading.
