@@ -23,8 +23,7 @@ endif()
 
 # update-release is the publisher's program, not the user's: it goes into a
 # folder of its own, so that unpacking the archive into the program folder
-# puts nothing there but update.exe. The Windows build makes none (CLI11 is
-# no package of the cross environment), so its text names the Linux one.
+# puts nothing there but update.exe. A build without CLI11 makes none.
 if(TARGET update_release_exe)
   set(UPDATE_PACKAGE_HAS_RELEASE_TOOL YES)
 else()
