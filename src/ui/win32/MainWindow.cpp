@@ -141,7 +141,7 @@ TMainWindow::TMainWindow(TWin32Application& application, TMainForm& form)
   // button, the only tab stop, comes last in tab order.
   label_ = NewControl(window_, L"STATIC", L"", WS_VISIBLE | SS_LEFTNOWORDWRAP, kLabel1Id);
   progress_bar_ = NewControl(window_, PROGRESS_CLASSW, L"", WS_VISIBLE, kProgressBar1Id);
-  button_ = NewControl(window_, L"BUTTON", WideText(form_.Button1.Caption()).c_str(),
+  button_ = NewControl(window_, L"BUTTON", WideFromUtf8(form_.Button1.Caption()).c_str(),
                        WS_TABSTOP | BS_DEFPUSHBUTTON, kButton1Id);
   focus_ = button_;
 
@@ -252,7 +252,7 @@ std::intptr_t TMainWindow::Handle(unsigned message, std::uintptr_t wparam, std::
 }
 
 void TMainWindow::ShowLabel() {
-  const std::wstring text = WideText(form_.Label1.Caption());
+  const std::wstring text = WideFromUtf8(form_.Label1.Caption());
   SetWindowTextW(label_, text.c_str());
   // Sized to its text, widening to the right; empty, it measures one blank.
   const std::wstring measured = text.empty() ? L" " : text;

@@ -101,7 +101,7 @@ void TWin32Application::RunBox(const std::string& text, unsigned style, bool clo
     PostMessageW(main_window_, kMessageBoxShown, quitting_ ? 1 : 0, 0);
   }
   const UINT modality = main_window_ != nullptr ? MB_APPLMODAL : MB_TASKMODAL;
-  MessageBoxW(main_window_, WideText(text).c_str(), wide_title_.c_str(), style | modality);
+  MessageBoxW(main_window_, WideFromUtf8(text).c_str(), wide_title_.c_str(), style | modality);
   TakeQuitMessage();
 }
 
