@@ -211,6 +211,19 @@ class Driver {
     Say("minimize-box " + Flag(style & WS_MINIMIZEBOX));
     Say("maximize-box " + Flag(style & WS_MAXIMIZEBOX));
     Say("sizing-frame " + Flag(style & WS_THICKFRAME));
+    // The taskbar lists the windows that are shown, owned by none and no
+    // tool windows: the main window's owner, when it has one, is that entry.
+    HWND owner = GetWindow(window, GW_OWNER);
+    Say("owner-caption " + (owner != nullptr ? Utf8(TextOf(owner)) : std::string("-")));
+    if (owner != nullptr) {
+      RECT place{};
+      GetWindowRect(owner, &place);
+      Say("owner-taskbar " +
+          Flag(IsWindowVisible(owner) && GetWindow(owner, GW_OWNER) == nullptr &&
+               (GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) == 0));
+      Say("owner-size " + std::to_string(place.right - place.left) + " " +
+          std::to_string(place.bottom - place.top));
+    }
     for (const ControlFacts& child : ChildrenOf(window)) {
       RECT place{};
       GetWindowRect(child.window, &place);
