@@ -35,7 +35,7 @@ struct TWin32Application::ApplicationWindowProcedure {
                         reinterpret_cast<LONG_PTR>(
                             reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams));
     }
-    const auto* self = reinterpret_cast<TWin32Application*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = reinterpret_cast<TWin32Application*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     HWND main_window = self != nullptr ? self->main_window_ : nullptr;
     if (main_window != nullptr) {
       switch (message) {
@@ -51,6 +51,20 @@ struct TWin32Application::ApplicationWindowProcedure {
           // The taskbar entry's close closes the main window, which asks to quit.
           PostMessageW(main_window, WM_CLOSE, 0, 0);
           return 0;
+        case WM_SYSCOMMAND:
+          // Not every system hides the owned windows with their owner, nor
+          // shows them again: the main window goes and comes with the entry.
+          if ((wparam & 0xFFF0) == SC_MINIMIZE) {
+            self->Minimize();
+            return 0;
+          }
+          if ((wparam & 0xFFF0) == SC_RESTORE) {
+            // Shown first, so that the activation that comes with the
+            // restore can pass on to it (WM_SETFOCUS above).
+            ShowWindow(main_window, SW_SHOWNA);
+            break;
+          }
+          break;
         default:
           break;
       }
@@ -124,7 +138,9 @@ void TWin32Application::Terminate() { PostQuitMessage(0); }
 bool TWin32Application::Terminated() const { return quitting_; }
 
 void TWin32Application::Minimize() {
-  if (application_window_ != nullptr) ShowWindow(application_window_, SW_MINIMIZE);
+  if (application_window_ == nullptr) return;
+  if (main_window_ != nullptr) ShowWindow(main_window_, SW_HIDE);
+  ShowWindow(application_window_, SW_MINIMIZE);
 }
 
 void TWin32Application::Run(TMainWindow& window) {

@@ -169,6 +169,22 @@ def scenario_start(session):
           f"the focus is on {focus}, not on the check button")
 
     session.screenshot("window")
+
+    # Minimised, the program goes to its taskbar entry whole; restored from
+    # there, the window comes back with the focus where it was.
+    def window_when(what, visible, minimized):
+        def probe():
+            window = session.driver.facts("window")
+            return window["visible"] == visible and window["owner-minimized"] == minimized
+        wait_for(what, probe, timeout=APPEAR)
+
+    session.driver.run("minimize")
+    window_when("the window to go with its minimised taskbar entry", "0", "1")
+    session.driver.run("restore")
+    window_when("the window to come back with its taskbar entry", "1", "0")
+    focus = session.driver.run("focus")
+    check(focus == [f"focus Button id={button['id']} text={CHECK_BUTTON}"],
+          f"after the restore the focus is on {focus}, not on the check button")
     session.close_and_expect_end()
 
 
