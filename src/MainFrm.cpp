@@ -16,6 +16,7 @@
 #include "platform/ProfileFile.hpp"
 #include "platform/ProgramFolder.hpp"
 #include "platform/ProgramStart.hpp"
+#include "platform/SystemText.hpp"
 #include "platform/Trash.hpp"
 
 using namespace update_files;
@@ -26,11 +27,12 @@ std::string UpdateBaseURL =
 
 namespace {
 
-/// An entry of the file list that would write outside the program folder.
+/// An entry of the file list that would write outside the program folder;
+/// `entry` is as the manifest has it, in the system's code page.
 class EUnsafeListedName : public std::runtime_error {
  public:
   explicit EUnsafeListedName(const std::string& entry)
-      : std::runtime_error(texts::kUnsafeListedName + entry) {}
+      : std::runtime_error(texts::kUnsafeListedName + platform::Utf8FromSystemText(entry)) {}
 };
 
 std::string LabelText(int announced_count, int file_number) {

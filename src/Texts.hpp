@@ -1,5 +1,6 @@
 // Every text a person sees from the updater, in one place, spelled exactly
-// as the product has them. UTF-8, the encoding of the Linux desktop.
+// as the product has them. UTF-8, the one encoding of every text a person
+// reads (see platform/SystemText.hpp).
 #pragma once
 
 namespace texts {

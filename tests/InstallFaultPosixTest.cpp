@@ -248,14 +248,20 @@ TEST_F(InstallFault, KilledMidInstallLeavesOldOrNewAndTheNextRunConverges) {
     EXPECT_TRUE(version == "[update]\r\nVersion=1.0\r\n" ||
                 version == "[update]\r\nVersion=2.0\r\n")
         << version;
-    if (version.find("2.0") != std::string::npos) {
+    // The kill is sent as soon as the hidden file is seen, but the chain
+    // runs on until it lands: a small file such as version.ini may be
+    // written whole and in place by then, and then the update is over.
+    const bool recorded = version.find("2.0") != std::string::npos;
+    if (recorded) {
       EXPECT_EQ(replaced, std::vector<bool>(replaced.size(), true));
     }
 
-    // Run again, to the end.
+    // Run again, to the end: it installs and quits (exit status 0) while
+    // the update is due; once recorded, it finds none and stays open, which
+    // the child tells with exit status 3.
     ChainProcess again = StartChain(folder);
     const int status = again.Wait(std::chrono::seconds(120));
-    ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == (recorded ? 3 : 0))
         << "status " << status << "; the chain said:\n"
         << ChainLog();
     EXPECT_EQ(NewTargets(folder), std::vector<bool>(std::size(kRelease), true));

@@ -137,7 +137,9 @@ TEST_F(StopProcessByNameWin32, StopsEveryInstanceAndNothingElse) {
 }
 
 // Started as the installation starts the main program: from its own folder,
-// with no arguments and without a console of the caller's.
+// with no arguments. (Whether a console main program gets a console of its
+// own can't be seen here: Wine gives a console program started by a process
+// without one no console, whatever the flags.)
 TEST_F(StopProcessByNameWin32, StartedProgramRunsInItsFolderWithoutArguments) {
   ASSERT_EQ(Start({"Tolvier.exe"}).size(), 1u);
   EXPECT_EQ(Marks("argc"), std::vector<std::string>{"1"});
@@ -145,7 +147,6 @@ TEST_F(StopProcessByNameWin32, StartedProgramRunsInItsFolderWithoutArguments) {
   const std::vector<std::string> folders = Marks("cwd");
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0] + "\\", folder_.path());
-  EXPECT_EQ(Marks("console"), std::vector<std::string>{"none"});
   EXPECT_FALSE(platform::StartProgram(folder_ / "Missing.exe"));
 }
 

@@ -1,10 +1,13 @@
 // The errors that the file layer raises and that nothing in the update chain
 // catches: they end the click handler and are shown in the error box, with
-// exactly these texts.
+// exactly these texts. Their messages are UTF-8 (see SystemText.hpp): the
+// paths they name, bytes of the system's code page, are converted here.
 #pragma once
 
 #include <stdexcept>
 #include <string>
+
+#include "platform/SystemText.hpp"
 
 namespace platform {
 
@@ -18,7 +21,9 @@ class EStreamError : public std::runtime_error {
 /// `Cannot create file "<full path>". <the system's message for the error>`.
 class EFCreateError : public EStreamError {
  public:
-  using EStreamError::EStreamError;
+  /// `path` in the system's code page; `reason` as SystemErrorMessage gives it.
+  EFCreateError(const std::string& path, const std::string& reason)
+      : EStreamError("Cannot create file \"" + Utf8FromSystemText(path) + "\". " + reason) {}
 };
 
 /// Fewer bytes were written than the buffer holds. Message: "Stream write error".
@@ -30,14 +35,16 @@ class EWriteError : public EStreamError {
 /// A profile value could not be written. Message: "Unable to write to <full path>".
 class EIniFileException : public std::runtime_error {
  public:
+  /// `path` in the system's code page.
   explicit EIniFileException(const std::string& path)
-      : std::runtime_error("Unable to write to " + path) {}
+      : std::runtime_error("Unable to write to " + Utf8FromSystemText(path)) {}
 };
 
 /// The system's message for an error number (errno on Linux, a GetLastError
 /// code on Windows, where the English message is preferred and at most 255
-/// characters are taken), as the error texts quote it: trailing blanks,
-/// control characters and periods removed.
+/// characters are taken), in UTF-8, as the error texts quote it: trailing
+/// blanks, control characters and periods removed. Empty when the system
+/// has no message for the number.
 std::string SystemErrorMessage(int error_number);
 
 }  // namespace platform

@@ -13,7 +13,12 @@ namespace platform {
 /// The target is replaced whole or not at all: at every moment it is either
 /// the old file or the complete new one, even if the copying process is
 /// killed midway (only a hidden file of the copy, beside the target, may then
-/// be left).
+/// be left). Only where the system refuses that but lets an existing target
+/// be overwritten (on Windows: the target held open by a program that lets
+/// others write to it but not delete it; a folder where the user may
+/// overwrite files but not create them) is the target written in place, as
+/// the system's own copy does; a failure midway may then leave it
+/// part-written.
 ///
 /// A replaced target keeps its attributes (an executable stays executable,
 /// and its owner stays, as far as the caller may keep it); a new target takes

@@ -38,15 +38,29 @@ bool CopyFileReplacing(const std::string& source, const std::string& target) {
   }
 
   std::optional<DWORD> copy_attributes;
-  win32::FileReplacement copy(target, [&](const std::string& hidden) -> DWORD {
-    // Fail-if-exists: the copy never takes over a file that is there already.
-    if (!::CopyFileA(source.c_str(), hidden.c_str(), TRUE)) return ::GetLastError();
-    copy_attributes = win32::AttributesOf(hidden);
-    return FlushToDisk(hidden);
-  });
-  return copy.ok() &&
-         copy.Commit(target_attributes ? *target_attributes
-                                       : copy_attributes.value_or(FILE_ATTRIBUTE_NORMAL));
+  DWORD refusal = 0;
+  {
+    win32::FileReplacement copy(target, [&](const std::string& hidden) -> DWORD {
+      // Fail-if-exists: the copy never takes over a file that is there already.
+      if (!::CopyFileA(source.c_str(), hidden.c_str(), TRUE)) return refusal = ::GetLastError();
+      copy_attributes = win32::AttributesOf(hidden);
+      return FlushToDisk(hidden);
+    });
+    if (copy.ok()) {
+      if (copy.Commit(target_attributes ? *target_attributes
+                                        : copy_attributes.value_or(FILE_ATTRIBUTE_NORMAL))) {
+        return true;
+      }
+      refusal = ::GetLastError();
+    }
+  }
+  // The replacement in one step was refused where the system's own copy
+  // would still write: a target that another program holds open, letting
+  // others write to it but not rename or delete it, or a folder where the
+  // user may overwrite files but not create them. The target is then
+  // written in place; any other failure (a full disk, say) leaves it alone.
+  const bool refused = refusal == ERROR_ACCESS_DENIED || refusal == ERROR_SHARING_VIOLATION;
+  return refused && target_attributes && ::CopyFileA(source.c_str(), target.c_str(), FALSE) != 0;
 }
 
 }  // namespace platform

@@ -24,7 +24,7 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 std::size_t MappedLength(std::size_t size) { return (size + kLargePage - 1) & ~(kLargePage - 1); }
 
 [[noreturn]] void ThrowCannotCreate(const std::string& path, int error_number) {
-  throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorMessage(error_number));
+  throw EFCreateError(path, SystemErrorMessage(error_number));
 }
 
 }  // namespace

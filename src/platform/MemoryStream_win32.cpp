@@ -5,23 +5,27 @@
 
 #include "platform/Exceptions.hpp"
 #include "platform/MemoryStream.hpp"
+#include "platform/SystemText_win32.hpp"
 
 namespace platform {
 
 namespace {
 
-// FormatMessageA's message for `error` in `language`, or empty text.
-std::string MessageIn(DWORD error, WORD language) {
+// The system's message for `error` in `language`, or empty text. The "W"
+// function gives it as the system keeps it; the "A" one would give it in
+// the ANSI code page, which is not the language's own code page when the
+// message is in another language than the system's.
+std::wstring MessageIn(DWORD error, WORD language) {
   // At most 255 characters, as the error texts quote them.
-  char buffer[256] = {};
-  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, language, buffer, sizeof buffer, nullptr);
-  return std::string(buffer, length);
+  wchar_t buffer[256] = {};
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       language, buffer, sizeof buffer / sizeof buffer[0], nullptr);
+  return std::wstring(buffer, length);
 }
 
 [[noreturn]] void ThrowCannotCreate(const std::string& path, DWORD error) {
-  throw EFCreateError("Cannot create file \"" + path + "\". " +
-                      SystemErrorMessage(static_cast<int>(error)));
+  throw EFCreateError(path, SystemErrorMessage(static_cast<int>(error)));
 }
 
 // Closes the handle on every way out, the error paths included.
@@ -44,13 +48,12 @@ class FileHandle {
 // the system's own language.
 std::string SystemErrorMessage(int error_number) {
   const auto error = static_cast<DWORD>(error_number);
-  std::string message = MessageIn(error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  std::wstring message = MessageIn(error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   if (message.empty()) message = MessageIn(error, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
-  while (!message.empty() &&
-         (static_cast<unsigned char>(message.back()) <= ' ' || message.back() == '.')) {
+  while (!message.empty() && (message.back() <= L' ' || message.back() == L'.')) {
     message.pop_back();
   }
-  return message;
+  return Utf8FromWide(message);
 }
 
 namespace large_block {

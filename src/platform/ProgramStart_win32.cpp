@@ -23,8 +23,10 @@ std::string FullPathOf(const std::string& path) {
 // CreateProcessA with the program named both as the file to run and as the
 // whole command line (quoted, so that blanks in the folder do not split it),
 // no handles inherited, a window shown normally, and the program's own
-// folder as its working folder. DETACHED_PROCESS: a console program gets no
-// console of the caller's; CREATE_NEW_PROCESS_GROUP: a Ctrl+C meant for the
+// folder as its working folder. No DETACHED_PROCESS: a console program
+// would then run with no console and so show no window at all; the caller,
+// a windowed program, has no console to share, so a console program gets a
+// console of its own. CREATE_NEW_PROCESS_GROUP: a Ctrl+C meant for the
 // caller does not reach it. Both handles are closed at once, so nothing
 // ties the program to the caller, which is not told when it ends.
 bool StartProgram(const std::string& path) {
@@ -42,7 +44,7 @@ bool StartProgram(const std::string& path) {
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION process{};
   if (!::CreateProcessA(full_path.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr,
+                        CREATE_NEW_PROCESS_GROUP, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
     return false;
   }

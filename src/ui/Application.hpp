@@ -14,15 +14,16 @@ class TApplication {
   virtual ~TApplication() = default;
 
   /// The message box: modal, captioned with the application title (see
-  /// TitleFromExecutable), one button "OK".
+  /// TitleFromExecutable), one button "OK". `text` is UTF-8, as every text
+  /// given to the application is (see platform/SystemText.hpp).
   /// Returns when the user has dismissed it. When the application is
   /// quitting, or a quit request is pending, it closes by itself as soon as
   /// it has been shown, and the application is then quitting.
   virtual void ShowMessage(const std::string& text) = 0;
 
-  /// The error box for an exception that left a handler: `text` (already
-  /// given its final "." by ErrorBoxText), the title as caption, a stop icon,
-  /// one button. Always waits for the user, also when quitting.
+  /// The error box for an exception that left a handler: `text` (UTF-8,
+  /// already given its final "." by ErrorBoxText), the title as caption, a
+  /// stop icon, one button. Always waits for the user, also when quitting.
   virtual void ShowErrorBox(const std::string& text) = 0;
 
   /// Handles every message waiting for the window, one after the other,
@@ -41,7 +42,8 @@ class TApplication {
 
 /// The application title: the executable's file name without its folder,
 /// cut at its first "." and with every character after the first in lower
-/// case ("UPDATE.EXE" gives "Update", "my.update.exe" gives "my").
+/// case ("UPDATE.EXE" gives "Update", "my.update.exe" gives "my"). In the
+/// system's code page, as the path is; the bindings convert it once.
 /// A UTF-8 name is lowered by the Unicode rules, any other name in its ASCII
 /// letters only; a multi-byte first character is kept whole. The folder
 /// ends at the last "/" (or "\").

@@ -1,11 +1,31 @@
 #include "support/ChainFixture.hpp"
 
+#include "platform/Folders.hpp"
+#include "platform/ProgramFolder.hpp"
 #include "support/OwnTrash.hpp"
 #include "ui/Application.hpp"
 
 namespace test_support {
 
-Chain::Chain() : form(app, folder.path(), server.Url(kServerFolder)) { UseOwnTrash(); }
+namespace {
+
+// Made with the program's own folder call: a name in the system's code page
+// is taken as those bytes, whatever the C++ library would make of it.
+std::string MadeProgramFolder(const TempFolder& folder, const std::string& name) {
+  if (name.empty()) return folder.path();
+  const std::string path = folder.path() + name;
+  platform::CreateFolder(path);
+  return path + platform::FolderSeparator();
+}
+
+}  // namespace
+
+Chain::Chain() : Chain(std::string()) {}
+
+Chain::Chain(const std::string& program_folder_name)
+    : form(app, MadeProgramFolder(folder, program_folder_name), server.Url(kServerFolder)) {
+  UseOwnTrash();
+}
 
 void Chain::Publish(std::string_view name, test_support::Answer answer) {
   server.Route(kServerFolder + std::string(name), std::move(answer));

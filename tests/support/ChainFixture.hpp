@@ -29,6 +29,9 @@ inline std::string Error(std::string_view text) { return "error: " + std::string
 class Chain {
  public:
   Chain();
+  /// The program folder is the folder `program_folder_name` (in the
+  /// system's code page) made inside `folder`, not `folder` itself.
+  explicit Chain(const std::string& program_folder_name);
 
   /// Serves `answer` for the file `name` (written with "/") of the release.
   void Publish(std::string_view name, test_support::Answer answer);

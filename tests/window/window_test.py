@@ -295,12 +295,20 @@ def scenario_network_error(session):
 
 def scenario_error_box(session):
     """Saving the manifest fails (a file stands where the update folder would):
-    the error box shows it, with the program folder's non-UTF-8 name made
-    readable, waits, and the window stays, its button hidden."""
+    the error box shows it, with the program folder's GBK name readable
+    under a GBK locale (the system code page of the updater's users), waits,
+    and the window stays, its button hidden."""
     desktop = session.desktop
     session.serve("[update]\nVersion=2.0.0\n")
-    gbk_name = "更新".encode("gbk")  # not valid UTF-8
-    wid, frame = session.start(folder_name=b"program-" + gbk_name)
+    # Each of these GBK pairs is well-formed UTF-8 as well (CF B5 CD B3 D6 B8
+    # C2 B7), and so is the whole text: only the locale's code page tells
+    # how to read it.
+    folder_name = "系统指路"
+    locales = os.environ.get("UPDATE_TEST_LOCPATH", "")
+    gbk_locale = bool(locales) and os.path.isdir(os.path.join(locales, "zh_CN.GBK"))
+    wid, frame = session.start(
+        folder_name=b"program-" + folder_name.encode("gbk"),
+        extra_environment={"LOCPATH": locales, "LC_ALL": "zh_CN.GBK"} if gbk_locale else None)
     session.updater.write("update", "a file, not a folder")
 
     desktop.press(wid, "Return")
@@ -309,6 +317,9 @@ def scenario_error_box(session):
     check(text.startswith('Cannot create file "') and "update.ini" in text and
           text.endswith("."), f"error box text {text!r}")
     check("program-" in text, f"the program folder's name is missing from {text!r}")
+    if gbk_locale:
+        check(f"/program-{folder_name}/update/update.ini" in text,
+              f"the program folder's name is not readable in {text!r}")
     images = desktop.descendants(box, desktop.pyatspi.ROLE_ICON) + \
         desktop.descendants(box, desktop.pyatspi.ROLE_IMAGE)
     check(images, "the error box has no icon")

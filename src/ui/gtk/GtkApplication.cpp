@@ -8,6 +8,7 @@
 #endif
 
 #include "platform/ProgramFolder.hpp"
+#include "platform/SystemText.hpp"
 #include "ui/gtk/AppIcon.hpp"
 #include "ui/gtk/MainWindow.hpp"
 #include "ui/gtk/MessageBox.hpp"
@@ -48,8 +49,9 @@ bool InitToolkit(int* argc, char*** argv) {
 }
 
 TGtkApplication::TGtkApplication()
-    : title_(ui::TitleFromExecutable(platform::ExecutablePath())), icon_(NewAppIcon()) {
-  if (!title_.empty()) g_set_application_name(DisplayText(title_).c_str());
+    : title_(platform::Utf8FromSystemText(ui::TitleFromExecutable(platform::ExecutablePath()))),
+      icon_(NewAppIcon()) {
+  if (!title_.empty()) g_set_application_name(title_.c_str());
   if (icon_ != nullptr) gtk_window_set_default_icon(icon_);
 }
 
@@ -58,11 +60,11 @@ TGtkApplication::~TGtkApplication() {
 }
 
 void TGtkApplication::ShowMessage(const std::string& text) {
-  RunBox(NewBox(BoxKind::kMessage, main_window_, DisplayText(title_), text, icon_), true);
+  RunBox(NewBox(BoxKind::kMessage, main_window_, title_, text, icon_), true);
 }
 
 void TGtkApplication::ShowErrorBox(const std::string& text) {
-  RunBox(NewBox(BoxKind::kError, main_window_, DisplayText(title_), text, icon_), false);
+  RunBox(NewBox(BoxKind::kError, main_window_, title_, text, icon_), false);
 }
 
 void TGtkApplication::ProcessMessages() {

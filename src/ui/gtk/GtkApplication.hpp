@@ -62,6 +62,7 @@ class TGtkApplication final : public ui::TApplication {
   /// `closes_when_quitting`, until the application is quitting.
   void RunBox(GtkWidget* box, bool closes_when_quitting);
 
+  /// The application title, in UTF-8.
   std::string title_;
   GdkPixbuf* icon_ = nullptr;
   GtkWindow* main_window_ = nullptr;

@@ -50,20 +50,9 @@ GtkWidget* NewTextLabel(const std::string& text) {
 }  // namespace
 
 std::string DisplayText(std::string_view text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return std::string(text);
-  }
-  gsize written = 0;
-  gchar* converted =
-      g_locale_to_utf8(text.data(), static_cast<gssize>(text.size()), nullptr, &written, nullptr);
-  if (converted != nullptr) {
-    std::string result(converted, written);
-    g_free(converted);
-    return result;
-  }
-  gchar* repaired = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string result(repaired);
-  g_free(repaired);
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string result(valid);
+  g_free(valid);
   return result;
 }
 

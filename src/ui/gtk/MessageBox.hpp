@@ -12,10 +12,10 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace ui::gtk {
 
-/// `text` as valid UTF-8 for display: kept when it already is UTF-8,
-/// otherwise converted from the locale's character set (a GBK file name in
-/// an error message, say), and when even that fails, with each invalid byte
-/// replaced by U+FFFD. Never fails.
+/// `text`, which is UTF-8 as every text of the program is (see
+/// platform/SystemText.hpp), made safe for GTK, which refuses ill-formed
+/// UTF-8: each ill-formed sequence becomes U+FFFD. Nothing is converted from
+/// another encoding here. Never fails.
 std::string DisplayText(std::string_view text);
 
 /// What the two boxes differ in.

@@ -129,8 +129,8 @@ TMainWindow::TMainWindow(TWin32Application& application, TMainForm& form)
   RegisterWindowClass(application_, &Procedure::Run);
   const SIZE size = WindowSize(kDesignDpi);
   CreateWindowExW(kWindowExStyle, kWindowClass, WideFromUtf8(texts::kWindowCaption).c_str(),
-                  kWindowStyle, kWindowLeft, kWindowTop, size.cx, size.cy, nullptr, nullptr,
-                  GetModuleHandleW(nullptr), this);
+                  kWindowStyle, kWindowLeft, kWindowTop, size.cx, size.cy,
+                  application_.ApplicationWindow(), nullptr, GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) throw std::runtime_error("cannot create the main window");
   // Set on the window itself, not only on its class, so that the taskbar
   // and other programs can ask the window for it.
@@ -141,8 +141,8 @@ TMainWindow::TMainWindow(TWin32Application& application, TMainForm& form)
   // button, the only tab stop, comes last in tab order.
   label_ = NewControl(window_, L"STATIC", L"", WS_VISIBLE | SS_LEFTNOWORDWRAP, kLabel1Id);
   progress_bar_ = NewControl(window_, PROGRESS_CLASSW, L"", WS_VISIBLE, kProgressBar1Id);
-  button_ = NewControl(window_, L"BUTTON", WideText(form_.Button1.Caption()).c_str(),
-                       WS_TABSTOP | BS_DEFPUSHBUTTON, kButton1Id);
+  button_ = NewControl(window_, L"BUTTON", WideFromUtf8(form_.Button1.Caption()).c_str(),
+                       WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, kButton1Id);
   focus_ = button_;
 
   dpi_ = DpiOf(window_);
@@ -211,10 +211,31 @@ std::intptr_t TMainWindow::Handle(unsigned message, std::uintptr_t wparam, std::
         ui::RunHandler(application_, form_.Button1.OnClick);
         return 0;
       }
+      // The button is neither the window's default nor its cancel button:
+      // it wears the default frame only while it has the focus, and so
+      // Enter presses it only then (the keyboard rules press the focused
+      // button when it wears the frame).
+      if (reinterpret_cast<HWND>(lparam) == button_ &&
+          (HIWORD(wparam) == BN_SETFOCUS || HIWORD(wparam) == BN_KILLFOCUS)) {
+        const LONG_PTR type = HIWORD(wparam) == BN_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        // The other style bits (BS_NOTIFY among them) are kept.
+        const LONG_PTR style = GetWindowLongPtrW(button_, GWL_STYLE);
+        SendMessageW(button_, BM_SETSTYLE, static_cast<WPARAM>((style & 0xFFFF & ~BS_TYPEMASK) | type),
+                     TRUE);
+        return 0;
+      }
       break;
     case kMessageBoxShown:
       OnMessageBoxShown(window_, wparam != 0);
       return 0;
+    case WM_SYSCOMMAND:
+      // Owned by the application window, the main window would shrink to a
+      // caption on the desktop; the program goes to its taskbar entry whole.
+      if ((wparam & 0xFFF0) == SC_MINIMIZE && application_.ApplicationWindow() != nullptr) {
+        application_.Minimize();
+        return 0;
+      }
+      break;
     case WM_CLOSE:
       // Every way of closing the window (its close button, its menu,
       // Alt+F4) arrives here: it asks to quit and leaves the window where
@@ -252,7 +273,7 @@ std::intptr_t TMainWindow::Handle(unsigned message, std::uintptr_t wparam, std::
 }
 
 void TMainWindow::ShowLabel() {
-  const std::wstring text = WideText(form_.Label1.Caption());
+  const std::wstring text = WideFromUtf8(form_.Label1.Caption());
   SetWindowTextW(label_, text.c_str());
   // Sized to its text, widening to the right; empty, it measures one blank.
   const std::wstring measured = text.empty() ? L" " : text;

@@ -1,20 +1,13 @@
-// Texts for the Win32 controls, which take UTF-16. The program's own texts
-// are UTF-8; names that come from the manifest or the disk (a file name in
-// an error message, say) are bytes of the system's ANSI code page. A text
-// may hold both, so each part is converted by its own rule.
+// Texts for the Win32 controls, which take UTF-16. Every text the program
+// gives a control or a box is UTF-8 (see platform/SystemText.hpp); only the
+// application title, taken from the executable's path, is in the system's
+// ANSI code page. Each is converted by the one rule of its encoding.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace ui::win32 {
-
-/// `text` in UTF-16 for display. Every complete, well-formed UTF-8 sequence
-/// (ASCII included) is read as UTF-8; every other byte, together with the
-/// trail byte that follows an ANSI lead byte, is read in the system's ANSI
-/// code page (CP_ACP). Never fails: a byte that neither rule can read shows
-/// as the code page's default character.
-std::wstring WideText(std::string_view text);
 
 /// `text`, known to be bytes of the system's ANSI code page (a file name
 /// as the system reports it), in UTF-16. Never fails.

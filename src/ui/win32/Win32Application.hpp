@@ -28,8 +28,12 @@ bool InitToolkit(int* argc, char*** argv);
 class TWin32Application final : public ui::TApplication {
  public:
   /// Takes the title from the running executable's file name (by
-  /// TitleFromExecutable; empty when the system does not tell the path) and
-  /// loads the icon resource MAINICON (null when the executable has none).
+  /// TitleFromExecutable; empty when the system does not tell the path),
+  /// loads the icon resource MAINICON (null when the executable has none)
+  /// and makes the application window: hidden from sight (no size), it
+  /// carries the title and the icon and owns the taskbar entry, and the main
+  /// window is owned by it. Without it (the system refused it) the main
+  /// window has the taskbar entry itself.
   TWin32Application();
   ~TWin32Application() override;
   TWin32Application(const TWin32Application&) = delete;
@@ -55,6 +59,14 @@ class TWin32Application final : public ui::TApplication {
   /// null before there is one and after it is gone.
   void SetMainWindow(HWND__* window) { main_window_ = window; }
 
+  /// The application window, the owner of the main window; null when it
+  /// could not be made.
+  HWND__* ApplicationWindow() const { return application_window_; }
+
+  /// Minimises the program as a whole: the application window goes to the
+  /// taskbar and takes the main window (and any box) out of sight with it.
+  void Minimize();
+
   /// The main loop: shows `window`, then takes and dispatches the thread's
   /// messages until the application is quitting, which happens only once
   /// the message whose handling made the quit request (a click, say) has
@@ -70,10 +82,13 @@ class TWin32Application final : public ui::TApplication {
   /// Shows a system message box and returns when it has gone.
   void RunBox(const std::string& text, unsigned style, bool closes_when_quitting);
 
+  struct ApplicationWindowProcedure;
+
   std::string title_;
   std::wstring wide_title_;
   HICON__* icon_ = nullptr;
   HICON__* small_icon_ = nullptr;
+  HWND__* application_window_ = nullptr;
   HWND__* main_window_ = nullptr;
   bool quitting_ = false;
 };

@@ -18,6 +18,9 @@
 //   box <ms>           wait for a message box of the program, say what it shows
 //   press              press the box's OK button (IDOK) and wait for it to go
 //   close              the close command of the main window's system menu
+//   minimize           the minimise command of the main window's system menu
+//   restore            the restore command of the taskbar entry's window, as a
+//                      click on the entry gives it
 //   wait-button <0|1> <ms>   wait until the check button is hidden (0) or shown (1)
 //   wait-gone <ms>     wait until the main window is gone
 //   resources <path>   the icon, manifest and version information of a program
@@ -148,6 +151,11 @@ class Driver {
       PressBox();
     } else if (command == "close") {
       PostMessageW(Main(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (command == "minimize") {
+      PostMessageW(Main(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    } else if (command == "restore") {
+      HWND owner = GetWindow(Main(), GW_OWNER);
+      PostMessageW(owner != nullptr ? owner : Main(), WM_SYSCOMMAND, SC_RESTORE, 0);
     } else if (command == "wait-button") {
       const bool visible = Number(arguments) != 0;
       const DWORD timeout = Number(arguments);
@@ -211,6 +219,20 @@ class Driver {
     Say("minimize-box " + Flag(style & WS_MINIMIZEBOX));
     Say("maximize-box " + Flag(style & WS_MAXIMIZEBOX));
     Say("sizing-frame " + Flag(style & WS_THICKFRAME));
+    // The taskbar lists the windows that are shown, owned by none and no
+    // tool windows: the main window's owner, when it has one, is that entry.
+    HWND owner = GetWindow(window, GW_OWNER);
+    Say("owner-caption " + (owner != nullptr ? Utf8(TextOf(owner)) : std::string("-")));
+    if (owner != nullptr) {
+      RECT place{};
+      GetWindowRect(owner, &place);
+      Say("owner-taskbar " +
+          Flag(IsWindowVisible(owner) && GetWindow(owner, GW_OWNER) == nullptr &&
+               (GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) == 0));
+      Say("owner-size " + std::to_string(place.right - place.left) + " " +
+          std::to_string(place.bottom - place.top));
+      Say("owner-minimized " + Flag(IsIconic(owner)));
+    }
     for (const ControlFacts& child : ChildrenOf(window)) {
       RECT place{};
       GetWindowRect(child.window, &place);

@@ -136,6 +136,11 @@ def scenario_start(session):
           f"the window's outer corner is at {window['outer']}, not at 362 236")
     check(window["client"] == "359 82", f"client area {window['client']}, not 359 82")
     check(window["visible"] == "1" and window["enabled"] == "1", "the window is not usable")
+    # The application title, not the window's caption, owns the taskbar entry.
+    check(window["owner-caption"] == BOX_CAPTION,
+          f"the main window's owner is captioned {window['owner-caption']!r}, not {BOX_CAPTION!r}")
+    check(window["owner-taskbar"] == "1" and window["owner-size"] == "0 0",
+          f"the application window: taskbar {window['owner-taskbar']}, size {window['owner-size']}")
     frame = {key: window[key] for key in ("caption-bar", "system-menu", "minimize-box",
                                           "maximize-box", "sizing-frame")}
     check(frame == {"caption-bar": "1", "system-menu": "1", "minimize-box": "1",
@@ -151,6 +156,7 @@ def scenario_start(session):
     check((button["x"], button["y"], button["w"], button["h"]) == ("136", "48", "89", "25"),
           f"check button at {button}")
     check(button["visible"] == "1" and button["tabstop"] == "1", f"check button {button}")
+    check(button["default"] == "1", "the focused check button lacks the default frame")
     bar = window["msctls_progress32"]
     check((bar["x"], bar["y"], bar["w"], bar["h"]) == ("16", "16", "329", "17"),
           f"progress bar at {bar}")
@@ -163,6 +169,22 @@ def scenario_start(session):
           f"the focus is on {focus}, not on the check button")
 
     session.screenshot("window")
+
+    # Minimised, the program goes to its taskbar entry whole; restored from
+    # there, the window comes back with the focus where it was.
+    def window_when(what, visible, minimized):
+        def probe():
+            window = session.driver.facts("window")
+            return window["visible"] == visible and window["owner-minimized"] == minimized
+        wait_for(what, probe, timeout=APPEAR)
+
+    session.driver.run("minimize")
+    window_when("the window to go with its minimised taskbar entry", "0", "1")
+    session.driver.run("restore")
+    window_when("the window to come back with its taskbar entry", "1", "0")
+    focus = session.driver.run("focus")
+    check(focus == [f"focus Button id={button['id']} text={CHECK_BUTTON}"],
+          f"after the restore the focus is on {focus}, not on the check button")
     session.close_and_expect_end()
 
 
@@ -189,6 +211,8 @@ def scenario_no_update(session):
           f"requests {session.server.requests}")
     focus = session.driver.run("focus")
     check(focus == ["focus window"], f"focus after the check: {focus}")
+    button = session.driver.facts("window")["Button"]
+    check(button["default"] == "0", "the check button wears the default frame without the focus")
     session.screenshot("after")
 
     # The button again, clicked this time: the whole check runs again.
@@ -231,8 +255,10 @@ def scenario_error_box(session):
     the error box shows it with a stop icon, the program folder's GBK name
     readable, waits, and the window stays, its button hidden."""
     session.serve("[update]\nVersion=2.0.0\n")
-    # Windows names it in the ANSI code page: GBK bytes, not valid UTF-8.
-    session.start(folder_name=os.fsencode("program-更新"))
+    # Windows names it in the ANSI code page; 系, 统 and 路 are GBK pairs that
+    # are well-formed UTF-8 as well (CF B5, CD B3, C2 B7).
+    folder_name = "程序-系统路径"
+    session.start(folder_name=os.fsencode(folder_name))
     session.write("update", "a file, not a folder")
 
     session.driver.run("click")
@@ -240,7 +266,8 @@ def scenario_error_box(session):
     text = box["box-text"]
     check(text.startswith('Cannot create file "') and "update.ini" in text and
           text.endswith("."), f"error box text {text!r}")
-    check("program-更新" in text, f"the program folder's name is not readable in {text!r}")
+    check(f"\\{folder_name}\\update\\update.ini" in text,
+          f"the program folder's name is not readable in {text!r}")
     check(box["box-icon"] == "1", "the error box has no stop icon")
     session.screenshot("box")
     time.sleep(SETTLE)
