@@ -7,11 +7,11 @@
 #include "Texts.hpp"
 #include "UpdateFiles.hpp"
 #include "platform/AntiFreeze.hpp"
+#include "platform/Crypto.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/MemoryStream.hpp"
 #include "release/PathText.hpp"
 #include "release/ReleaseManifest.hpp"
-#include "release/Sha256.hpp"
 
 namespace release {
 
@@ -54,7 +54,7 @@ Fetched Get(const std::string& address, CheckObserver& observer, bool keep_body)
   platform::TIdHTTP http(&progress);
   try {
     http.Get(address, buffer);
-    fetched.sha256 = Sha256Hex(buffer.View());
+    fetched.sha256 = platform::HexText(platform::Sha256Of(buffer.View()));
     if (keep_body) fetched.body = std::string(buffer.View());
   } catch (const std::exception& error) {
     fetched.error = RequestError(error);
@@ -68,14 +68,14 @@ Fetched Get(const std::string& address, CheckObserver& observer, bool keep_body)
 std::optional<std::string> FileSha256(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  Sha256 sha;
+  platform::Sha256 sha;
   std::vector<char> block(1 << 16);
   while (file) {
     file.read(block.data(), static_cast<std::streamsize>(block.size()));
     sha.Update(block.data(), static_cast<std::size_t>(file.gcount()));
   }
   if (file.bad()) return std::nullopt;
-  return sha.HexDigest();
+  return platform::HexText(sha.Finish());
 }
 
 // Where a listed name lies below a local release folder.
