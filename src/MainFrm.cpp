@@ -41,13 +41,14 @@ std::string LabelText(int announced_count, int file_number) {
 }  // namespace
 
 TMainForm::TMainForm(ui::TApplication& application, std::string program_folder,
-                     std::string base_url)
+                     std::string base_url, std::vector<platform::PublicKey> public_keys)
     : IdHTTP1(&IdAntiFreeze1),
       IdAntiFreeze1([&application] { application.ProcessMessages(); }),
       Button1(texts::kCheckButton),
       application_(application),
       program_folder_(std::move(program_folder)),
-      base_url_(std::move(base_url)) {
+      base_url_(std::move(base_url)),
+      public_keys_(std::move(public_keys)) {
   Button1.OnClick = [this] { Button1Click(); };
 }
 
@@ -69,6 +70,17 @@ void TMainForm::CheckVersion() {
   } catch (...) {
     application_.ShowMessage(texts::kCheckNetworkError);
     return;
+  }
+  if (!public_keys_.empty()) {
+    signed_manifest_ = signed_manifest::Verify(buffer.View(), public_keys_,
+                                               std::chrono::system_clock::now());
+    if (!signed_manifest_->Accepted()) {
+      buffer.Clear();
+      application_.ShowMessage(texts::kManifestCheckFailed);
+      Deletedir(kUpdateFolder);
+      Button1.SetVisible(true);
+      return;
+    }
   }
   platform::CreateFolder(Path(kUpdateFolder));
   buffer.SaveToFile(Path(kSavedManifest));

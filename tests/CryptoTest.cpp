@@ -72,7 +72,7 @@ TEST(Ecdsa, OnlyTheRightKeyAndMessagePassWithExactlySixtyFourBytes) {
   }
 }
 
-TEST(Ecdsa, HighSVerifiesAsWellAndANonPointIsNoKey) {
+TEST(Ecdsa, HighSVerifiesAsWellAndOnlyAMatchingPairSigns) {
   // The other spelling of a signature, s replaced by n - s, proves the same;
   // the updater takes both. n - s is reached by signing until s is high.
   const platform::KeyPair key = platform::GenerateKeyPair();
@@ -87,7 +87,6 @@ TEST(Ecdsa, HighSVerifiesAsWellAndANonPointIsNoKey) {
 
   platform::PublicKey not_a_point = key.public_key;
   not_a_point[63] ^= 0x01;
-  EXPECT_FALSE(platform::IsValidPublicKey(not_a_point));
   EXPECT_FALSE(platform::VerifySignature(not_a_point, "m",
                                          Bytes(platform::SignMessage(key, "m"))));
   platform::KeyPair mismatched = key;

@@ -54,12 +54,18 @@ bool VerifySignature(const PublicKey& key, std::string_view message, std::string
 }
 
 // Neither system's library gives s in one form: a high s is turned low by
-// signing again, which needs no arithmetic of our own.
+// signing again, which needs no arithmetic of our own. Not every library
+// checks that the scalar belongs to the public key, so the signature is
+// verified before anyone sees it.
 Signature SignMessage(const KeyPair& key, std::string_view message) {
   const Sha256Digest digest = Sha256Of(message);
   for (int attempt = 0; attempt < kSignatureTries; ++attempt) {
     const Signature signature = crypto_os::SignDigestOnce(key, digest);
-    if (HasLowS(signature)) return signature;
+    if (!HasLowS(signature)) continue;
+    if (!crypto_os::VerifyDigest(key.public_key, digest, signature)) {
+      throw CryptoError("signing: the private key does not belong to its public key");
+    }
+    return signature;
   }
   throw CryptoError("signing: no signature with a low s");
 }

@@ -81,15 +81,18 @@ std::string HexText(const std::array<std::uint8_t, N>& bytes) {
 /// other length, r or s out of range, and when the system's library fails.
 bool VerifySignature(const PublicKey& key, std::string_view message, std::string_view signature);
 
-/// True when `key` is a point of the curve P-256 that the system accepts
-/// as a public key. Never throws.
+/// True when the system accepts `key` as a public key of the curve P-256.
+/// Where the system's library checks the point (OpenSSL does), a point off
+/// the curve is refused; where it does not (Wine's CNG), such a key is taken
+/// and then verifies no signature. Never throws.
 bool IsValidPublicKey(const PublicKey& key);
 
 /// Signs the SHA-256 of `message` with `key`. The signature's s is always
 /// the low one (s <= n/2, n the order of the curve), so that a given
-/// signature has one spelling. Throws CryptoError when the system refuses
-/// the key (a scalar that does not match its public key, or is out of range)
-/// or fails.
+/// signature has one spelling, and it is verified with the public key before
+/// it is given. Throws CryptoError when the system refuses the key, when the
+/// scalar does not belong to the public key (the signature would not
+/// verify), or when the system fails.
 Signature SignMessage(const KeyPair& key, std::string_view message);
 
 /// A new key pair from the system's random source. Throws CryptoError when
