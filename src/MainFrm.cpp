@@ -8,6 +8,7 @@
 #include "Texts.hpp"
 #include "Tlhelp323.hpp"
 #include "UpdateFiles.hpp"
+#include "SignedDownload.hpp"
 #include "UpdateServerHost.hpp"
 #include "platform/FileCopy.hpp"
 #include "platform/Folders.hpp"
@@ -112,11 +113,27 @@ void TMainForm::UpdateStart() {
     const std::string& name = walk[index];
     const std::string address = FileAddress(base_url_, name);
     platform::TMemoryStream buffer;
+    std::optional<signed_manifest::TFileCheck> check;
+    if (signed_manifest_) check.emplace(*signed_manifest_->digests[index]);
     try {
       IdHTTP1.Head(address);
       RunProgressBar(IdHTTP1.Response.ContentLength);
       platform::TIdHTTP http(&IdAntiFreeze1);
+      // A body is never taken beyond one byte past its signed size.
+      if (check) http.BodyMemoryLimit = signed_manifest_->digests[index]->size + 1;
       http.Get(address, buffer);
+      if (check) {
+        check->Take(buffer.View().data(), buffer.View().size());
+        check->Finish();
+      }
+    } catch (const signed_manifest::EFileCheckFailed&) {
+      buffer.Clear();
+      application_.ShowMessage(texts::kFileCheckFailed);
+      return;
+    } catch (const platform::HttpOutOfMemory&) {
+      buffer.Clear();
+      application_.ShowMessage(check ? texts::kFileCheckFailed : texts::kDownloadNetworkError);
+      return;
     } catch (...) {
       buffer.Clear();
       application_.ShowMessage(texts::kDownloadNetworkError);

@@ -5,7 +5,10 @@
 
 namespace test_support {
 
-Chain::Chain() : form(app, folder.path(), server.Url(kServerFolder)) { UseOwnTrash(); }
+Chain::Chain(std::vector<platform::PublicKey> public_keys)
+    : form(app, folder.path(), server.Url(kServerFolder), std::move(public_keys)) {
+  UseOwnTrash();
+}
 
 void Chain::Publish(std::string_view name, test_support::Answer answer) {
   server.Route(kServerFolder + std::string(name), std::move(answer));
@@ -15,12 +18,16 @@ void Chain::PublishManifest(std::string_view text) {
   Publish("update.ini", test_support::Answer::Ok(std::string(text)));
 }
 
-void Chain::PublishRelease(std::string_view version, const std::vector<std::string>& names) {
+std::string ReleaseManifest(std::string_view version, const std::vector<std::string>& names) {
   std::string manifest = "[update]\r\nVersion=" + std::string(version) + "\r\n[updatelist]\r\n";
   for (std::size_t i = 0; i < names.size(); ++i) {
     manifest += "up" + std::to_string(i + 1) + "=" + names[i] + "\r\n";
   }
-  PublishManifest(manifest);
+  return manifest;
+}
+
+void Chain::PublishRelease(std::string_view version, const std::vector<std::string>& names) {
+  PublishManifest(ReleaseManifest(version, names));
 }
 
 void Chain::Click() { ui::RunHandler(app, form.Button1.OnClick); }
