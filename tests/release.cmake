@@ -2,7 +2,8 @@
 # library; one end-to-end test makes a release with it, serves it with nginx,
 # checks it and installs it with the real updater (e2e/release_test.py, with
 # the end-to-end tests' stage and the tooling package).
-foreach(name ReleaseMakeTest ReleaseMakePosixTest ReleaseMakeWin32Test ReleaseCheckTest)
+foreach(name ReleaseMakeTest ReleaseMakePosixTest ReleaseMakeWin32Test ReleaseCheckTest
+             ReleaseSigningTest)
   if(TARGET ${name})
     target_link_libraries(${name} PRIVATE update_release)
   endif()
