@@ -2,12 +2,13 @@
 // comes from the update server, so every byte of it is the server's choice,
 // and a signature is the only thing the server cannot make.
 //
-// Input: the manifest's bytes, whole. The known key is that of a manifest
-// the publisher's tool signed (also the seed in fuzz/corpus/signed/).
+// Input: the manifest's bytes, whole. The known keys are those of the
+// publisher's tool on Linux and on Windows, which both signed the same
+// signed part (the seeds in fuzz/corpus/signed/).
 //
 // Properties:
 // - Verify never crashes, and accepts only a manifest whose signed part is
-//   the one the key signed, with the digest the tool wrote: whatever else
+//   the one the keys signed, with the digest the tool wrote: whatever else
 //   the fuzzer changes, adds or moves, it cannot make a signature;
 // - for an accepted manifest, an updater without keys reads from the whole
 //   file what it reads from the signed part alone (the version, all 100
@@ -26,8 +27,9 @@
 
 namespace {
 
-constexpr char kPublicKey[] =
-    "yuBwcl1N5SBegDFq0CBeq3j3xAsiLDADwSjqoxaLoSQYAX+uZ0ybAAkFRXTp+apG7yV0S3bK0THcstmwGvaWew==";
+constexpr char kPublicKeys[] =
+    "yuBwcl1N5SBegDFq0CBeq3j3xAsiLDADwSjqoxaLoSQYAX+uZ0ybAAkFRXTp+apG7yV0S3bK0THcstmwGvaWew==,"
+    "WTeyPy0O8Uk71vzmqWzHrtiLgkTKuR8C1nUgN4hfVdXqoVHSJeKxJvMTQ808RFlGFdZjbwWjAp3JXwfqNatzPw==";
 constexpr std::string_view kSignedPart =
     "[update]\r\nVersion=2.0\r\n[updatelist]\r\nup1=readme.txt\r\n[updatedigest]\r\n"
     "up1=15 90fb72caa4922dc959380ec42380e40c357d5f0a861f834bbe2c5caecc170dc0\r\n";
@@ -47,7 +49,7 @@ std::string PlainReading(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::vector<platform::PublicKey> keys = signed_manifest::ParsePublicKeys(kPublicKey);
+  static const std::vector<platform::PublicKey> keys = signed_manifest::ParsePublicKeys(kPublicKeys);
   static const std::string signed_reading = PlainReading(kSignedPart);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 

@@ -62,6 +62,13 @@ struct Fixture {
      "[signature]\r\n"
      "ab14df97d30afe1c=pnVRApi7Bq/cQN//Aa7UfYnl8HbdHMmpE3aiQ5lEWlxx58EKhUsfH+8SDDjc5oK0TUJbIqxeV/"
      "MTRIu+Pe2KNg==\r\n"},
+    {"Windows (CNG under Wine)",
+     "WTeyPy0O8Uk71vzmqWzHrtiLgkTKuR8C1nUgN4hfVdXqoVHSJeKxJvMTQ808RFlGFdZjbwWjAp3JXwfqNatzPw==",
+     "[update]\r\nVersion=2.0\r\n[updatelist]\r\nup1=readme.txt\r\n[updatedigest]\r\n"
+     "up1=15 90fb72caa4922dc959380ec42380e40c357d5f0a861f834bbe2c5caecc170dc0\r\n"
+     "[signature]\r\n"
+     "82b344fa342a87bd=87Y+yeeQZU4uDzvEThhspRobz4NdZz50MXpV4wvGmH5LEdImNqgbjRJF4VF6KetrjVojAQRFcQsj"
+     "rh2NXPzdxw==\r\n"},
 };
 
 TEST(SignedByEachSystem, VerifiesHereAndReadsAsAPlainManifest) {
