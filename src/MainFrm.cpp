@@ -5,10 +5,10 @@
 #include <string_view>
 #include <thread>
 
+#include "SignedDownload.hpp"
 #include "Texts.hpp"
 #include "Tlhelp323.hpp"
 #include "UpdateFiles.hpp"
-#include "SignedDownload.hpp"
 #include "UpdateServerHost.hpp"
 #include "platform/FileCopy.hpp"
 #include "platform/Folders.hpp"
@@ -72,16 +72,12 @@ void TMainForm::CheckVersion() {
     application_.ShowMessage(texts::kCheckNetworkError);
     return;
   }
-  if (!public_keys_.empty()) {
-    signed_manifest_ = signed_manifest::Verify(buffer.View(), public_keys_,
-                                               std::chrono::system_clock::now());
-    if (!signed_manifest_->Accepted()) {
-      buffer.Clear();
-      application_.ShowMessage(texts::kManifestCheckFailed);
-      Deletedir(kUpdateFolder);
-      Button1.SetVisible(true);
-      return;
-    }
+  if (!ManifestTrusted(buffer.View())) {
+    buffer.Clear();
+    application_.ShowMessage(texts::kManifestCheckFailed);
+    Deletedir(kUpdateFolder);
+    Button1.SetVisible(true);
+    return;
   }
   platform::CreateFolder(Path(kUpdateFolder));
   buffer.SaveToFile(Path(kSavedManifest));
@@ -99,6 +95,15 @@ void TMainForm::CheckVersion() {
     Deletedir(kUpdateFolder);
     Button1.SetVisible(true);
   }
+}
+
+// An updater without keys trusts every manifest, as it always did. A signing
+// one keeps its verdict: the signed digests check each file of the run.
+bool TMainForm::ManifestTrusted(std::string_view manifest) {
+  if (public_keys_.empty()) return true;
+  signed_manifest_ =
+      signed_manifest::Verify(manifest, public_keys_, std::chrono::system_clock::now());
+  return signed_manifest_->Accepted();
 }
 
 void TMainForm::UpdateStart() {

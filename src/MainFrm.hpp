@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SignedManifest.hpp"
@@ -44,6 +45,7 @@ class TMainForm {
 
  private:
   std::string Path(const std::string& name) const;
+  bool ManifestTrusted(std::string_view manifest);
   void RunProgressBar(int content_length);
   void Install(const std::vector<std::string>& walk);
   void RemoveLeftovers(const std::vector<std::string>& walk) const;
