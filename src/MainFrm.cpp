@@ -10,6 +10,8 @@
 #include "Tlhelp323.hpp"
 #include "UpdateFiles.hpp"
 #include "UpdateServerHost.hpp"
+#include "platform/DownloadFile.hpp"
+#include "platform/Exceptions.hpp"
 #include "platform/FileCopy.hpp"
 #include "platform/Folders.hpp"
 #include "platform/Leftovers.hpp"
@@ -114,38 +116,39 @@ void TMainForm::UpdateStart() {
   platform::CreateFolder(Path(kUpdateFolder));
 
   const std::vector<std::string> walk = list.Walk();
+  RemoveLeftovers(kUpdateFolderPrefix, walk);
   for (std::size_t index = 0; index < walk.size(); ++index) {
     const std::string& name = walk[index];
     const std::string address = FileAddress(base_url_, name);
-    platform::TMemoryStream buffer;
-    std::optional<signed_manifest::TFileCheck> check;
-    if (signed_manifest_) check.emplace(*signed_manifest_->digests[index]);
+    const std::string label = LabelText(announced_count, static_cast<int>(index + 1));
+    platform::TDownloadFile file(Path(kUpdateFolderPrefix + name));
+    std::optional<signed_manifest::TCheckedStream> checked;
+    if (signed_manifest_) checked.emplace(file, *signed_manifest_->digests[index]);
+    platform::TStream& destination = checked ? static_cast<platform::TStream&>(*checked) : file;
     try {
       IdHTTP1.Head(address);
       RunProgressBar(IdHTTP1.Response.ContentLength);
       platform::TIdHTTP http(&IdAntiFreeze1);
-      // A body is never taken beyond one byte past its signed size.
-      if (check) http.BodyMemoryLimit = signed_manifest_->digests[index]->size + 1;
-      http.Get(address, buffer);
-      if (check) {
-        check->Take(buffer.View().data(), buffer.View().size());
-        check->Finish();
-      }
+      http.Get(address, destination);
+      if (checked) checked->Finish();
     } catch (const signed_manifest::EFileCheckFailed&) {
-      buffer.Clear();
+      file.Discard();
       application_.ShowMessage(texts::kFileCheckFailed);
       return;
-    } catch (const platform::HttpOutOfMemory&) {
-      buffer.Clear();
-      application_.ShowMessage(check ? texts::kFileCheckFailed : texts::kDownloadNetworkError);
-      return;
+    } catch (const platform::EStreamError&) {
+      // The body arrives straight into its file, so a save can fail while it
+      // flows: that is no network failure but the save's own error, shown
+      // once the label counts the file, as when a whole body is saved.
+      file.Discard();
+      Label1.SetCaption(label);
+      throw;
     } catch (...) {
-      buffer.Clear();
+      file.Discard();
       application_.ShowMessage(texts::kDownloadNetworkError);
       return;
     }
-    Label1.SetCaption(LabelText(announced_count, static_cast<int>(index + 1)));
-    buffer.SaveToFile(Path(kUpdateFolderPrefix + name));
+    Label1.SetCaption(label);
+    file.Commit();
   }
   Install(walk);
 }
@@ -172,17 +175,25 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
   StopProcessByName(kMainProgram);
   // The only grace the stopped instances get to let go of their files.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  RemoveLeftovers(walk);
+  RemoveLeftovers("", walk);
 
-  for (const std::string& name : walk) {
-    const std::string target = Path(name);
-    if (!platform::CopyFileReplacing(Path(kUpdateFolderPrefix + name), target)) {
-      application_.ShowMessage(texts::kInstallFailed);
-      return;
-    }
+  // Every copy is written first and all are made durable at once; a copy
+  // that fails still lets the ones before it replace their targets.
+  platform::FileCopyBatch copies;
+  std::size_t copied = 0;
+  while (copied < walk.size() &&
+         copies.Add(Path(kUpdateFolderPrefix + walk[copied]), Path(walk[copied]))) {
+    ++copied;
+  }
+  const std::size_t replaced = copies.PutInPlace();
+  for (std::size_t index = 0; index < replaced; ++index) {
     // The main program may come new with this release, saved as data; it
     // must run when it is started again below.
-    if (target == Path(kMainProgram)) platform::MakeRunnable(target);
+    if (Path(walk[index]) == Path(kMainProgram)) platform::MakeRunnable(Path(walk[index]));
+  }
+  if (replaced < walk.size()) {
+    application_.ShowMessage(texts::kInstallFailed);
+    return;
   }
   const std::string version =
       platform::TIniFile(Path(kSavedManifest)).ReadString("update", "Version", "");
@@ -194,14 +205,16 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
   application_.Terminate();
 }
 
-// A run killed while it replaced files may have left hidden files beside
-// their targets; this run's copies go to the same folders, so they are
-// cleared there, in the program folder and in every target's own folder.
-void TMainForm::RemoveLeftovers(const std::vector<std::string>& walk) const {
-  std::set<std::string> folders{program_folder_};
+// A run killed while it downloaded or replaced files may have left hidden
+// files beside their targets; this run writes to the same folders, so they
+// are cleared there: in the folder `prefix` names (the program folder or the
+// update folder) and in every listed file's own folder below it.
+void TMainForm::RemoveLeftovers(const std::string& prefix,
+                                const std::vector<std::string>& walk) const {
+  std::set<std::string> folders{Path(prefix)};
   const std::string separator(1, platform::FolderSeparator());
   for (const std::string& name : walk) {
-    const std::string path = Path(name);
+    const std::string path = Path(prefix + name);
     const std::string_view file =
         platform::FileNamePart(path, separator, platform::SystemCodePage());
     const std::string folder = path.substr(0, path.size() - file.size());

@@ -48,7 +48,7 @@ class TMainForm {
   bool ManifestTrusted(std::string_view manifest);
   void RunProgressBar(int content_length);
   void Install(const std::vector<std::string>& walk);
-  void RemoveLeftovers(const std::vector<std::string>& walk) const;
+  void RemoveLeftovers(const std::string& prefix, const std::vector<std::string>& walk) const;
 
   ui::TApplication& application_;
   const std::string program_folder_;

@@ -8,6 +8,7 @@
 
 #include "SignedManifest.hpp"
 #include "platform/Crypto.hpp"
+#include "platform/Stream.hpp"
 
 namespace signed_manifest {
 
@@ -39,6 +40,32 @@ class TFileCheck {
   FileDigest expected_;
   platform::Sha256 sha_;
   std::uint64_t taken_ = 0;
+};
+
+/// A download's destination that checks the bytes on their way: each piece
+/// is taken by a TFileCheck, then handed to `destination`. A piece past the
+/// signed size throws EFileCheckFailed before any of it reaches
+/// `destination`, which ends the request at once: no more of the body is
+/// read.
+class TCheckedStream final : public platform::TStream {
+ public:
+  TCheckedStream(platform::TStream& destination, const FileDigest& expected)
+      : destination_(destination), check_(expected) {}
+
+  /// Throws EFileCheckFailed as TFileCheck::Take does, or whatever
+  /// `destination` throws.
+  void Write(const char* data, std::size_t size) override {
+    check_.Take(data, size);
+    destination_.Write(data, size);
+  }
+
+  /// Once the body is complete: throws EFileCheckFailed unless it is the
+  /// signed one.
+  void Finish() { check_.Finish(); }
+
+ private:
+  platform::TStream& destination_;
+  TFileCheck check_;
 };
 
 }  // namespace signed_manifest
