@@ -33,9 +33,6 @@ class TFileCheck {
   /// exactly as many as signed and their SHA-256 is the signed one. Call once.
   void Finish();
 
-  /// The bytes taken so far.
-  std::uint64_t Taken() const { return taken_; }
-
  private:
   FileDigest expected_;
   platform::Sha256 sha_;
