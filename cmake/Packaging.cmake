@@ -8,6 +8,21 @@
 # The address update.exe was built for; update-release's examples use it too.
 set(UPDATE_BASE_ADDRESS "http://${UPDATE_SERVER_HOST}/quorvicomdata/update/tolvier/")
 
+# Whether update.exe checks signatures, said in the vendor's text.
+if(UPDATE_PUBLIC_KEYS_TEXT STREQUAL "")
+  set(UPDATE_SIGNING_TEXT "This update.exe checks no signature: it installs whatever the server
+offers. Built with -DUPDATE_PUBLIC_KEYS=<public key> (update-release keygen
+makes a key) it installs only releases signed with update-release make
+--sign; see the project's README, \"Signed releases\".")
+else()
+  set(UPDATE_SIGNING_TEXT "This update.exe is a signing updater: it installs only releases whose
+update.ini is signed by one of these public keys (update-release make
+--sign with the matching key file), and only files of the signed size and
+SHA-256:
+
+    ${UPDATE_PUBLIC_KEYS_TEXT}")
+endif()
+
 if(WIN32)
   set(UPDATE_PACKAGE_SYSTEM win64)
   set(vendor_template ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in)

@@ -74,7 +74,7 @@ function(update_add_windows_program)
 
   add_executable(update_exe WIN32 ${PROJECT_SOURCE_DIR}/src/update.cpp
                                   ${PROJECT_SOURCE_DIR}/src/UpdateServerHost.cpp)
-  target_compile_definitions(update_exe PRIVATE UPDATE_SERVER_HOST="${UPDATE_SERVER_HOST}")
+  update_program_identity(update_exe "${UPDATE_SERVER_HOST}" "${UPDATE_PUBLIC_KEYS_TEXT}")
   target_link_libraries(update_exe PRIVATE update_ui update_core update_resources)
   set_target_properties(update_exe PROPERTIES OUTPUT_NAME update SUFFIX ".exe")
 endfunction()

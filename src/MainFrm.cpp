@@ -5,6 +5,7 @@
 #include <string_view>
 #include <thread>
 
+#include "SignedDownload.hpp"
 #include "Texts.hpp"
 #include "Tlhelp323.hpp"
 #include "UpdateFiles.hpp"
@@ -45,13 +46,14 @@ std::string LabelText(int announced_count, int file_number) {
 }  // namespace
 
 TMainForm::TMainForm(ui::TApplication& application, std::string program_folder,
-                     std::string base_url)
+                     std::string base_url, std::vector<platform::PublicKey> public_keys)
     : IdHTTP1(&IdAntiFreeze1),
       IdAntiFreeze1([&application] { application.ProcessMessages(); }),
       Button1(texts::kCheckButton),
       application_(application),
       program_folder_(std::move(program_folder)),
-      base_url_(std::move(base_url)) {
+      base_url_(std::move(base_url)),
+      public_keys_(std::move(public_keys)) {
   Button1.OnClick = [this] { Button1Click(); };
 }
 
@@ -74,6 +76,13 @@ void TMainForm::CheckVersion() {
     application_.ShowMessage(texts::kCheckNetworkError);
     return;
   }
+  if (!ManifestTrusted(buffer.View())) {
+    buffer.Clear();
+    application_.ShowMessage(texts::kManifestCheckFailed);
+    Deletedir(kUpdateFolder);
+    Button1.SetVisible(true);
+    return;
+  }
   platform::CreateFolder(Path(kUpdateFolder));
   buffer.SaveToFile(Path(kSavedManifest));
   buffer.Clear();
@@ -92,6 +101,15 @@ void TMainForm::CheckVersion() {
   }
 }
 
+// An updater without keys trusts every manifest, as it always did. A signing
+// one keeps its verdict: the signed digests check each file of the run.
+bool TMainForm::ManifestTrusted(std::string_view manifest) {
+  if (public_keys_.empty()) return true;
+  signed_manifest_ =
+      signed_manifest::Verify(manifest, public_keys_, std::chrono::system_clock::now());
+  return signed_manifest_->Accepted();
+}
+
 void TMainForm::UpdateStart() {
   IdAntiFreeze1.OnlyWhenIdle = false;
   const FileList list = FileList::Read(platform::TIniFile(Path(kSavedManifest)));
@@ -106,11 +124,19 @@ void TMainForm::UpdateStart() {
     const std::string address = FileAddress(base_url_, name);
     const std::string label = LabelText(announced_count, static_cast<int>(index + 1));
     platform::TDownloadFile file(Path(kUpdateFolderPrefix + name));
+    std::optional<signed_manifest::TCheckedStream> checked;
+    if (signed_manifest_) checked.emplace(file, *signed_manifest_->digests[index]);
+    platform::TStream& destination = checked ? static_cast<platform::TStream&>(*checked) : file;
     try {
       IdHTTP1.Head(address);
       RunProgressBar(IdHTTP1.Response.ContentLength);
       platform::TIdHTTP http(&IdAntiFreeze1);
-      http.Get(address, file);
+      http.Get(address, destination);
+      if (checked) checked->Finish();
+    } catch (const signed_manifest::EFileCheckFailed&) {
+      file.Discard();
+      application_.ShowMessage(texts::kFileCheckFailed);
+      return;
     } catch (const platform::EStreamError&) {
       // The body arrives straight into its file, so a save can fail while it
       // flows: that is no network failure but the save's own error, shown

@@ -2,9 +2,14 @@
 // installation, in the order a person sees them happen.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "SignedManifest.hpp"
 #include "platform/AntiFreeze.hpp"
+#include "platform/Crypto.hpp"
 #include "platform/HttpClient.hpp"
 #include "ui/Application.hpp"
 #include "ui/Controls.hpp"
@@ -13,7 +18,11 @@ class TMainForm {
  public:
   /// `program_folder` ends with the folder separator; every name is resolved
   /// against it. `base_url` is the update base address, ending with "/".
-  TMainForm(ui::TApplication& application, std::string program_folder, std::string base_url);
+  /// With `public_keys` the form is a signing updater: it takes only a
+  /// manifest signed by one of them, and installs only files whose size and
+  /// SHA-256 the signed manifest gives; without, it checks no signature.
+  TMainForm(ui::TApplication& application, std::string program_folder, std::string base_url,
+            std::vector<platform::PublicKey> public_keys = {});
 
   ui::TProgressBar ProgressBar1;
   /// The window's own client: the download's HEAD requests go through it, so
@@ -36,6 +45,7 @@ class TMainForm {
 
  private:
   std::string Path(const std::string& name) const;
+  bool ManifestTrusted(std::string_view manifest);
   void RunProgressBar(int content_length);
   void Install(const std::vector<std::string>& walk);
   void RemoveLeftovers(const std::string& prefix, const std::vector<std::string>& walk) const;
@@ -43,6 +53,10 @@ class TMainForm {
   ui::TApplication& application_;
   const std::string program_folder_;
   const std::string base_url_;
+  const std::vector<platform::PublicKey> public_keys_;
+  /// A signing updater's verdict on the manifest of this run, with the
+  /// signed digests of its files; empty in an updater without keys.
+  std::optional<signed_manifest::Verification> signed_manifest_;
   /// The last position given to the bar in this run, -1 before the first.
   int last_position_set_ = -1;
 };

@@ -22,6 +22,11 @@ inline constexpr char kLabelUnit[] = "个";
 /// update folder or the program folder; followed by the entry, as "up3=..\x".
 inline constexpr char kUnsafeListedName[] = "更新文件列表中有不安全的文件名，更新已停止：";
 
+// A signing updater (built with public keys): a manifest without a valid
+// signature, and a file that differs from its signed size or SHA-256.
+inline constexpr char kManifestCheckFailed[] = "更新信息校验失败，已停止更新！";
+inline constexpr char kFileCheckFailed[] = "更新文件校验失败，已停止更新！";
+
 // The installation.
 inline constexpr char kDownloadDone[] =
     "下载所需的更新文件成功，如果您开启了主程序，升级程序将关闭主程序进行软件更新";

@@ -12,13 +12,22 @@ bool IsNewerVersion(std::string_view offered, std::string_view installed) {
   return offered.compare(installed) > 0;
 }
 
-FileList FileList::Read(const platform::TIniFile& manifest) {
+namespace {
+
+template <typename Profile>
+FileList ReadList(const Profile& manifest) {
   FileList list;
-  for (int n = 1; n <= kEntries; ++n) {
+  for (int n = 1; n <= FileList::kEntries; ++n) {
     list.entries[n - 1] = manifest.ReadString("updatelist", "up" + std::to_string(n), "");
   }
   return list;
 }
+
+}  // namespace
+
+FileList FileList::Read(const platform::TIniFile& manifest) { return ReadList(manifest); }
+
+FileList FileList::Read(const platform::TProfileText& manifest) { return ReadList(manifest); }
 
 std::vector<std::string> FileList::Walk() const {
   const auto first_empty =

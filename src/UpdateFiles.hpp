@@ -35,6 +35,8 @@ class FileList {
 
   /// Reads all 100 entries, once each, in ascending order.
   static FileList Read(const platform::TIniFile& manifest);
+  /// The same, from a manifest's bytes in memory.
+  static FileList Read(const platform::TProfileText& manifest);
 
   /// The entries every walk visits: from entry 1 up to the first empty one,
   /// entry 100 at most.

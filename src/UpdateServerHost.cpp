@@ -5,3 +5,9 @@
 #endif
 
 const char* UpdateServerHost() { return UPDATE_SERVER_HOST; }
+
+#ifndef UPDATE_PUBLIC_KEYS
+#define UPDATE_PUBLIC_KEYS ""
+#endif
+
+const char* UpdatePublicKeys() { return UPDATE_PUBLIC_KEYS; }

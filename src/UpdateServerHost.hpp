@@ -1,4 +1,5 @@
-// The update server's host, fixed when the program is built.
+// What a program of the updater is built with: the update server's host,
+// and the vendor's public keys for a signing updater.
 #pragma once
 
 /// The host (optionally followed by ":port") that completes the update base
@@ -6,3 +7,8 @@
 /// UpdateServerHost.cpp with its own UPDATE_SERVER_HOST, so that the tests
 /// and the demo can point a real build at a loopback server.
 const char* UpdateServerHost();
+
+/// The public keys of a signing updater, as given to the build
+/// (UPDATE_PUBLIC_KEYS): base64 keys separated by ',' or ';'. Empty text,
+/// the default, builds an updater that checks no signature.
+const char* UpdatePublicKeys();

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "MainFrm.hpp"
+#include "SignedManifest.hpp"
+#include "UpdateServerHost.hpp"
 #include "platform/ProgramFolder.hpp"
 #ifdef _WIN32
 #include "ui/win32/MainWindow.hpp"
@@ -26,7 +28,8 @@ int main(int argc, char** argv) {
     }
     ToolkitApplication application;
     {
-      TMainForm form(application, platform::ProgramFolder(), UpdateBaseURL);
+      TMainForm form(application, platform::ProgramFolder(), UpdateBaseURL,
+                     signed_manifest::ParsePublicKeys(UpdatePublicKeys()));
       MainForm = &form;
       {
         toolkit::TMainWindow window(application, form);

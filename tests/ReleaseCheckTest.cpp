@@ -10,6 +10,7 @@
 
 #include "Texts.hpp"
 #include "release/CheckPrinter.hpp"
+#include "release/ProgressBar.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
 
@@ -246,5 +247,19 @@ TEST(ReleaseCheck, ProgressOnlyOnATerminal) {
     }
   }
 }
+
+TEST(ProgressBar, LineFitsAndTellsRateAndTimeLeft) {
+  using namespace std::chrono_literals;
+  const std::string line = release::ProgressLine("[1/3] a-long-file-name-that-needs-room.bin",
+                                                 512 * 1024, 1024 * 1024, 1s, 60);
+  EXPECT_LT(line.size(), 60u) << line;
+  EXPECT_NE(line.find("512.0 KiB / 1.0 MiB  512.0 KiB/s  0:01 left"), std::string::npos) << line;
+  EXPECT_NE(line.find("[#"), std::string::npos) << line;
+
+  const std::string unknown = release::ProgressLine("x", 2048, -1, 2s, 80);
+  EXPECT_EQ(unknown, "x 2.0 KiB  1.0 KiB/s");
+  EXPECT_EQ(release::HumanDuration(3725s), "1:02:05");
+}
+
 
 }  // namespace

@@ -42,4 +42,39 @@ if(UPDATE_GUI AND WIN32 AND TARGET update_loopback AND TARGET WindowDriver
       SKIP_RETURN_CODE 77
       ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;PYTHONPATH=${UPDATE_TOOLING_PATH}")
   endforeach()
+
+  # A signing updater for the same port, with the public key of the tests'
+  # own signing key (e2e/test-signing.key, published: for tests only), and
+  # update-release.exe making, signing and checking the release.
+  if(TARGET update_release_exe)
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test-signing.key test_key_line REGEX "^public=")
+    string(REPLACE "public=" "" UPDATE_TEST_PUBLIC_KEY "${test_key_line}")
+    add_executable(update_loopback_signed WIN32 ${PROJECT_SOURCE_DIR}/src/update.cpp
+                                                ${PROJECT_SOURCE_DIR}/src/UpdateServerHost.cpp)
+    update_program_identity(update_loopback_signed "127.0.0.1:${UPDATE_TEST_PORT}"
+                            "${UPDATE_TEST_PUBLIC_KEY}")
+    target_link_libraries(update_loopback_signed PRIVATE update_ui update_core update_resources)
+    set_target_properties(update_loopback_signed PROPERTIES
+      OUTPUT_NAME update SUFFIX ".exe"
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/loopback-signed)
+    add_dependencies(update_loopback_signed TolvierStub TolvierStubNew WindowDriver)
+    add_test(NAME E2E.Win32.SignedRelease
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/release_test.py
+                     --scenario SignedRelease
+                     --system wine
+                     --wine ${CMAKE_CROSSCOMPILING_EMULATOR}
+                     --window-driver $<TARGET_FILE:WindowDriver>
+                     --tool $<TARGET_FILE:update_release_exe>
+                     --program $<TARGET_FILE:update_loopback_signed>
+                     --stub $<TARGET_FILE:TolvierStub>
+                     --new-stub $<TARGET_FILE:TolvierStubNew>
+                     --port ${UPDATE_TEST_PORT}
+                     --template ${PROJECT_SOURCE_DIR}/demo/nginx.conf.in
+                     --artifacts ${CMAKE_BINARY_DIR}/tests/artifacts)
+    set_tests_properties(E2E.Win32.SignedRelease PROPERTIES
+      RESOURCE_LOCK "loopback_port;wine_desktop;main_program"
+      TIMEOUT 300
+      SKIP_RETURN_CODE 77
+      ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;PYTHONPATH=${UPDATE_TOOLING_PATH}")
+  endif()
 endif()

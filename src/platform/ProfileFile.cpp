@@ -210,14 +210,19 @@ std::optional<std::string> WithEntry(std::string_view content, std::string_view 
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view default_value) const {
+  std::string content;
+  // A file that cannot be read reads as an empty one: every lookup gives the default.
+  if (profile_file_os::ReadProfileBytes(path_, content) != profile_file_os::ReadResult::kRead) {
+    content.clear();
+  }
+  return TProfileText(content).ReadString(section, key, default_value);
+}
+
+std::string TProfileText::ReadString(std::string_view section, std::string_view key,
+                                     std::string_view default_value) const {
   std::string_view fallback = default_value;
   while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);
-
-  std::string content;
-  if (profile_file_os::ReadProfileBytes(path_, content) != profile_file_os::ReadResult::kRead) {
-    return Unquoted(fallback);
-  }
-  const Location location = Find(content, BodyStart(content), Trim(section), Trim(key));
+  const Location location = Find(content_, BodyStart(content_), Trim(section), Trim(key));
   if (!location.key_line || !location.key.value) return Unquoted(fallback);
   return Unquoted(*location.key.value);
 }

@@ -107,6 +107,21 @@ class TIniFile {
   std::string path_;
 };
 
+/// A profile file's bytes held in memory, read with the same rules as
+/// TIniFile::ReadString: what a file of these bytes would give. The bytes
+/// must outlive the object.
+class TProfileText {
+ public:
+  explicit TProfileText(std::string_view content) : content_(content) {}
+
+  /// As TIniFile::ReadString, over these bytes. Never fails.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view default_value) const;
+
+ private:
+  std::string_view content_;
+};
+
 /// The operating system's part of TIniFile (ProfileFile_<system>.cpp).
 namespace profile_file_os {
 

@@ -7,11 +7,11 @@
 #include "Texts.hpp"
 #include "UpdateFiles.hpp"
 #include "platform/AntiFreeze.hpp"
+#include "platform/Crypto.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/MemoryStream.hpp"
 #include "release/PathText.hpp"
 #include "release/ReleaseManifest.hpp"
-#include "release/Sha256.hpp"
 
 namespace release {
 
@@ -54,7 +54,7 @@ Fetched Get(const std::string& address, CheckObserver& observer, bool keep_body)
   platform::TIdHTTP http(&progress);
   try {
     http.Get(address, buffer);
-    fetched.sha256 = Sha256Hex(buffer.View());
+    fetched.sha256 = platform::HexText(platform::Sha256Of(buffer.View()));
     if (keep_body) fetched.body = std::string(buffer.View());
   } catch (const std::exception& error) {
     fetched.error = RequestError(error);
@@ -62,33 +62,6 @@ Fetched Get(const std::string& address, CheckObserver& observer, bool keep_body)
   fetched.status = http.Response.ResponseCode;
   fetched.bytes = http.Response.BodyBytes;
   return fetched;
-}
-
-// The SHA-256 of a local file, or nothing when it cannot be read.
-std::optional<std::string> FileSha256(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  Sha256 sha;
-  std::vector<char> block(1 << 16);
-  while (file) {
-    file.read(block.data(), static_cast<std::streamsize>(block.size()));
-    sha.Update(block.data(), static_cast<std::size_t>(file.gcount()));
-  }
-  if (file.bad()) return std::nullopt;
-  return sha.HexDigest();
-}
-
-// Where a listed name lies below a local release folder.
-fs::path LocalPath(const fs::path& folder, const std::string& name, TargetSystem system) {
-  const std::string path = platform::BackslashesToSlashes(name, CodePageFor(system));
-  fs::path local = folder;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = path.find('/', start);
-    local /= PathOf(path.substr(start, end - start));
-    if (end == std::string::npos) return local;
-    start = end + 1;
-  }
 }
 
 std::string Short(const std::string& digest) { return digest.substr(0, 16); }
@@ -102,14 +75,23 @@ void CompareWithRelease(FileCheck& file, const std::optional<fs::path>& against,
                         TargetSystem system) {
   if (!against || !file.Fetched()) return;
   const fs::path local = file.entry == 0 ? *against / update_files::kManifestName
-                                         : LocalPath(*against, file.name, system);
-  const std::optional<std::string> local_sha = FileSha256(local);
+                                         : ListedFilePath(*against, file.name, system);
+  const std::optional<signed_manifest::FileDigest> local_digest = DigestOfFile(local);
+  const std::optional<std::string> local_sha =
+      local_digest ? std::optional(platform::HexText(local_digest->sha256)) : std::nullopt;
   if (!local_sha) {
     file.failures.push_back("not in the release folder (" + PathText(local) + ")");
   } else if (*local_sha != file.sha256) {
     file.failures.push_back("the served bytes differ from " + PathText(local) + " (sha256 " +
                             Short(file.sha256) + "… served, " + Short(*local_sha) + "… local)");
   }
+}
+
+// True when the fetched file has the size and SHA-256 that the signed
+// manifest gives for it.
+bool SignedAlike(const FileCheck& file, const signed_manifest::Verification& signature) {
+  const auto& digest = signature.digests[static_cast<std::size_t>(file.entry - 1)];
+  return digest && digest->size == file.get_bytes && platform::HexText(digest->sha256) == file.sha256;
 }
 
 // What the updater shows the user of `installed`, step by step.
@@ -119,6 +101,10 @@ void TellUserView(const CheckOptions& options, CheckReport& report,
   auto& sees = report.user_sees;
   if (!report.manifest.Fetched()) {
     sees.emplace_back("message", texts::kCheckNetworkError);
+    return;
+  }
+  if (report.signature && !report.signature->Accepted()) {
+    sees.emplace_back("message", texts::kManifestCheckFailed);
     return;
   }
   if (!update_files::IsNewerVersion(report.offered_version, options.installed)) {
@@ -135,6 +121,10 @@ void TellUserView(const CheckOptions& options, CheckReport& report,
     if (!file.Fetched()) {
       if (i > 0) sees.emplace_back("label", LabelText(report.announced_count, i));
       sees.emplace_back("message", texts::kDownloadNetworkError);
+      return;
+    }
+    if (report.signature && !SignedAlike(file, *report.signature)) {
+      sees.emplace_back("message", texts::kFileCheckFailed);
       return;
     }
     if (!options.allow_subfolders && !FolderPart(file.name, options.system).empty()) {
@@ -202,6 +192,14 @@ CheckReport RunCheck(const CheckOptions& options, CheckObserver& observer) {
     report.announced_count = read.list.AnnouncedCount();
     walk = read.list.Walk();
     unsafe_entry = read.list.FirstUnsafeEntry();
+    if (!options.public_keys.empty()) {
+      report.signature = signed_manifest::Verify(fetched.body, options.public_keys,
+                                                 std::chrono::system_clock::now());
+      if (!report.signature->Accepted()) {
+        report.failures.push_back("a signing updater refuses the manifest: " +
+                                  report.signature->reason);
+      }
+    }
     if (read.version.empty()) {
       report.failures.push_back(
           "the manifest offers no version (section [update], key Version): no user is offered "
@@ -265,6 +263,14 @@ CheckReport RunCheck(const CheckOptions& options, CheckObserver& observer) {
         file.warnings.push_back("HEAD announced " + std::to_string(file.head_length) +
                                 " bytes, but GET delivered " + std::to_string(file.get_bytes));
       }
+    }
+    if (report.signature && report.signature->Accepted() && file.Fetched() &&
+        !SignedAlike(file, *report.signature)) {
+      const auto& digest = *report.signature->digests[i];
+      file.failures.push_back("differs from the signed manifest (" +
+                              std::to_string(digest.size) + " bytes, sha256 " +
+                              Short(platform::HexText(digest.sha256)) +
+                              "…): a signing updater refuses it");
     }
     CompareWithRelease(file, against, options.system);
     observer.FileChecked(file);

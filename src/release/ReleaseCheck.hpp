@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "SignedManifest.hpp"
+#include "platform/Crypto.hpp"
 #include "release/ReleaseNames.hpp"
 
 namespace release {
@@ -29,6 +31,9 @@ struct CheckOptions {
   /// Files in subfolders count as warnings, not failures: the publisher
   /// knows every machine has those folders.
   bool allow_subfolders = false;
+  /// The keys of the signing updater whose view is told; none: an updater
+  /// without keys, which checks no signature.
+  std::vector<platform::PublicKey> public_keys;
 };
 
 /// One file's requests: the manifest's GET, or a listed file's HEAD and GET.
@@ -85,6 +90,8 @@ struct CheckReport {
   /// The manifest arrived and was read.
   bool manifest_read = false;
   std::string offered_version;
+  /// With public keys: what the signing updater's check of the manifest found.
+  std::optional<signed_manifest::Verification> signature;
   /// The non-empty entries among up1 to up100.
   int announced_count = 0;
   /// The walk's files, in list order.

@@ -9,6 +9,7 @@
 #include "platform/ProfileFile.hpp"
 #include "release/PathText.hpp"
 #include "release/ReleaseManifest.hpp"
+#include "release/SigningKey.hpp"
 
 namespace release {
 
@@ -163,6 +164,33 @@ std::vector<std::string> VersionProblems(std::string_view version) {
   return problems;
 }
 
+std::string SignManifest(std::string manifest, const std::filesystem::path& folder,
+                         const std::vector<std::string>& names, TargetSystem system,
+                         const std::vector<platform::KeyPair>& keys,
+                         std::optional<std::chrono::sys_seconds> expires) {
+  std::vector<signed_manifest::FileDigest> digests;
+  for (const std::string& name : names) {
+    const fs::path path = ListedFilePath(folder, name, system);
+    const std::optional<signed_manifest::FileDigest> digest = DigestOfFile(path);
+    if (!digest) {
+      throw std::runtime_error(name + ": cannot be read (" + PathText(path) +
+                               "), so it cannot be signed");
+    }
+    digests.push_back(*digest);
+  }
+  manifest += signed_manifest::DigestSection(digests, expires);
+  manifest += signed_manifest::SignatureSection(manifest, keys);
+  // Read back as a signing updater will: every key's signature must pass.
+  std::vector<platform::PublicKey> public_keys;
+  for (const platform::KeyPair& key : keys) public_keys.push_back(key.public_key);
+  const signed_manifest::Verification check =
+      signed_manifest::Verify(manifest, public_keys, std::chrono::system_clock::now());
+  if (!check.Accepted() || check.signed_by.size() != keys.size()) {
+    throw std::runtime_error("the signed manifest does not verify: " + check.reason);
+  }
+  return manifest;
+}
+
 MakeResult MakeRelease(const MakeOptions& options) {
   MakeResult result;
   const fs::path root = PathOf(options.folder);
@@ -254,6 +282,23 @@ MakeResult MakeRelease(const MakeOptions& options) {
   if (!errors.empty()) {
     result.outcome = MakeOutcome::kRefused;
     return result;
+  }
+
+  if (!options.signing_keys.empty()) {
+    try {
+      std::vector<platform::KeyPair> keys;
+      for (const std::string& path : options.signing_keys) keys.push_back(ReadSigningKey(path));
+      std::optional<std::chrono::sys_seconds> expires;
+      if (options.expires_days) {
+        expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                  std::chrono::days(*options.expires_days);
+      }
+      result.manifest =
+          SignManifest(result.manifest, root, result.names, options.system, keys, expires);
+    } catch (const std::exception& failure) {
+      errors.push_back(failure.what());
+      return result;
+    }
   }
 
   const fs::path target = root / update_files::kManifestName;

@@ -4,12 +4,15 @@
 // the previous release.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "UpdateFiles.hpp"
+#include "platform/Crypto.hpp"
 #include "release/ReleaseNames.hpp"
 
 namespace release {
@@ -27,6 +30,13 @@ struct MakeOptions {
   TargetSystem system = TargetSystem::kWindows;
   /// Files in subfolders are published with a warning instead of refused.
   bool allow_subfolders = false;
+  /// Key files (of WriteSigningKey) to sign the manifest with, each adding
+  /// a signature; none: an unsigned manifest, as an updater without keys
+  /// needs none.
+  std::vector<std::string> signing_keys;
+  /// With signing keys: the manifest is refused by signing updaters this
+  /// many days after it is made.
+  std::optional<int> expires_days;
 };
 
 /// How MakeRelease ended.
@@ -62,6 +72,16 @@ std::string ComposeManifest(std::string_view version, const std::vector<std::str
 /// a line break, or text that the profile rules would read differently.
 /// Never fails.
 std::vector<std::string> VersionProblems(std::string_view version);
+
+/// Appends to the unsigned manifest `manifest` the digest section of the
+/// files `names` below `folder` (with an expiry when `expires` is given) and
+/// a signature by each of `keys`. Throws std::runtime_error naming a listed
+/// file that cannot be read, or the step of the system's cryptography that
+/// failed.
+std::string SignManifest(std::string manifest, const std::filesystem::path& folder,
+                         const std::vector<std::string>& names, TargetSystem system,
+                         const std::vector<platform::KeyPair>& keys,
+                         std::optional<std::chrono::sys_seconds> expires);
 
 /// Lists the release folder, checks every rule, and writes update.ini into
 /// the folder when nothing is wrong (through a temporary file renamed over

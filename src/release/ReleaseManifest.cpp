@@ -10,6 +10,7 @@
 #include "platform/MemoryStream.hpp"
 #include "platform/ProfileFile.hpp"
 #include "platform/ProgramFolder.hpp"
+#include "release/PathText.hpp"
 #include "release/ScratchFolder.hpp"
 
 namespace release {
@@ -55,6 +56,36 @@ Manifest FetchManifest(const std::string& address) {
   platform::TIdHTTP http(nullptr);
   http.Get(address, buffer);
   return ManifestFromBytes(buffer.View());
+}
+
+std::filesystem::path ListedFilePath(const std::filesystem::path& folder, const std::string& name,
+                                     TargetSystem system) {
+  const std::string path = platform::BackslashesToSlashes(name, CodePageFor(system));
+  std::filesystem::path local = folder;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = path.find('/', start);
+    local /= PathOf(path.substr(start, end - start));
+    if (end == std::string::npos) return local;
+    start = end + 1;
+  }
+}
+
+std::optional<signed_manifest::FileDigest> DigestOfFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  platform::Sha256 sha;
+  signed_manifest::FileDigest digest;
+  std::vector<char> block(1 << 16);
+  while (file) {
+    file.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto got = static_cast<std::size_t>(file.gcount());
+    sha.Update(block.data(), got);
+    digest.size += got;
+  }
+  if (file.bad()) return std::nullopt;
+  digest.sha256 = sha.Finish();
+  return digest;
 }
 
 }  // namespace release

@@ -3,10 +3,14 @@
 // that file with the profile rules.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "SignedManifest.hpp"
 #include "UpdateFiles.hpp"
+#include "release/ReleaseNames.hpp"
 
 namespace release {
 
@@ -42,5 +46,14 @@ std::string ManifestAddress(std::string_view text);
 /// and all. Throws platform::HttpError (a std::runtime_error) when the
 /// updater's GET would fail, std::runtime_error when it cannot be read back.
 Manifest FetchManifest(const std::string& address);
+
+/// Where the listed name `name` lies below the local release folder
+/// `folder`, by the rules for names of `system`. Never fails.
+std::filesystem::path ListedFilePath(const std::filesystem::path& folder, const std::string& name,
+                                     TargetSystem system);
+
+/// The size and SHA-256 of the file at `path`; nothing when it cannot be
+/// read to its end. Throws platform::CryptoError when the system's hash fails.
+std::optional<signed_manifest::FileDigest> DigestOfFile(const std::filesystem::path& path);
 
 }  // namespace release

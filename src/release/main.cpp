@@ -1,16 +1,19 @@
-// update-release: the publisher's side of the updater. `make` writes a
-// release's update.ini, `check` fetches a published release as the updater
-// would. Both run on the updater's own code, so that what they accept is what
+// update-release: the publisher's side of the updater. `keygen` makes a
+// signing key, `make` writes (and signs) a release's update.ini, `check`
+// fetches a published release as the updater would. Both run on the updater's own code, so that what they accept is what
 // the updater does.
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
 
+#include "SignedManifest.hpp"
+#include "UpdateServerHost.hpp"
 #include "platform/CodePage.hpp"
 #include "release/CheckPrinter.hpp"
 #include "release/ReleaseCheck.hpp"
 #include "release/ReleaseMake.hpp"
 #include "release/ReleaseManifest.hpp"
+#include "release/SigningKey.hpp"
 #include "release/Terminal.hpp"
 
 namespace {
@@ -36,8 +39,25 @@ not newer byte by byte than --previous, or when a file lies in a subfolder
 windows (the default) reads names as code page 936 (GBK) bytes and needs
 Windows file names; linux reads them as UTF-8.
 
+With --sign KEYFILE (once per key, for a key being rotated) the manifest
+gets the size and SHA-256 of every listed file and a signature by each key,
+which updaters built with the matching public key demand; --expires-days N
+makes signing updaters refuse it N days from now (publish again before).
+A listed file that cannot be read is never signed.
+
 Exit status: 0 written; 1 refused, nothing written; 2 wrong arguments;
-3 the folder, the previous release or the disk failed, nothing written.)";
+3 the folder, the previous release, a key or the disk failed, nothing
+written.)";
+
+constexpr char kKeygenFooter[] = R"(
+Makes a new ECDSA P-256 key pair from the system's random source and writes
+it to KEYFILE, readable by its owner alone; an existing file is never
+overwritten. Prints the public key and the CMake option that builds a
+signing updater with it. Keep KEYFILE secret and backed up: whoever holds it
+can sign releases, and losing it means shipping a new updater.
+
+Exit status: 0 written; 2 wrong arguments; 3 the file exists or cannot be
+written.)";
 
 constexpr char kCheckFooter[] = R"(
 Does what the updater does against BASE_ADDRESS, with its own HTTP client:
@@ -46,6 +66,10 @@ file the HEAD's status and Content-Length, the GET's status and the bytes it
 delivered, the time taken, and what is wrong; then what the updater shows a
 user on --installed (no version.ini when not given). On a terminal a progress
 line shows the bytes, the rate and the time left.
+
+With --public-key KEY (or when this tool was built with UPDATE_PUBLIC_KEYS)
+it speaks for a signing updater: the manifest's signature must verify with
+a key, and every file must have its signed size and SHA-256.
 
 Exit status: 0 every user would update cleanly; 1 some user would see a
 failure or get other files than --against holds; 2 wrong arguments;
@@ -74,6 +98,22 @@ int Make(const release::MakeOptions& options) {
   }
   std::cerr << kProgram << ": nothing written\n";
   return kNotDone;
+}
+
+int Keygen(const std::string& path) {
+  try {
+    const platform::KeyPair key = platform::GenerateKeyPair();
+    release::WriteSigningKey(path, key);
+    const std::string text = signed_manifest::PublicKeyText(key.public_key);
+    std::cout << "wrote the signing key " << path << " (keep it secret)\n"
+              << "public key: " << text << "\n"
+              << "key id: " << signed_manifest::KeyId(key.public_key) << "\n"
+              << "build a signing updater with: -DUPDATE_PUBLIC_KEYS=" << text << "\n";
+    return kOk;
+  } catch (const std::exception& error) {
+    std::cerr << kProgram << ": keygen: " << error.what() << '\n';
+    return kNotDone;
+  }
 }
 
 int Check(const release::CheckOptions& options) {
@@ -125,8 +165,25 @@ int main(int argc, char** argv) {
                          "Publish files in subfolders, with a warning of what they need");
   make_command->footer(kMakeFooter);
 
+  make_command
+      ->add_option("--sign", make.signing_keys,
+                   "Sign with this key file (of keygen); once per key")
+      ->allow_extra_args(false);
+  int expires_days = 0;
+  CLI::Option* expires_option =
+      make_command
+          ->add_option("--expires-days", expires_days,
+                       "Signing updaters refuse the manifest this many days from now")
+          ->check(CLI::Range(1, 36500));
+
+  std::string key_path;
+  CLI::App* keygen_command = app.add_subcommand("keygen", "Make a signing key.");
+  keygen_command->add_option("KEYFILE", key_path, "The new key file")->required();
+  keygen_command->footer(kKeygenFooter);
+
   release::CheckOptions check;
   std::string against;
+  std::vector<std::string> public_keys;
   CLI::App* check_command =
       app.add_subcommand("check", "Fetch a published release as the updater does.");
   check_command
@@ -144,6 +201,9 @@ int main(int argc, char** argv) {
   check_command->add_flag("--allow-subfolders", check.allow_subfolders,
                           "Files in subfolders are warnings, not failures: every machine has "
                           "those folders");
+  check_command->add_option("--public-key", public_keys,
+                            "Check as an updater built with this public key; once per key")
+      ->allow_extra_args(false);
   check_command->footer(kCheckFooter);
 
   try {
@@ -153,12 +213,32 @@ int main(int argc, char** argv) {
     return status == 0 ? kOk : kUsage;
   }
 
+  if (*keygen_command) return Keygen(key_path);
   if (*make_command) {
+    if (*expires_option && make.signing_keys.empty()) {
+      std::cerr << kProgram << ": make: --expires-days needs --sign\n";
+      return kUsage;
+    }
+    if (*expires_option) make.expires_days = expires_days;
     make.system = systems.at(make_system);
     if (*previous_option) make.previous = previous;
     return Make(make);
   }
   check.system = systems.at(check_system);
+  try {
+    check.public_keys = signed_manifest::ParsePublicKeys(UpdatePublicKeys());
+    if (!public_keys.empty()) {
+      check.public_keys.clear();
+      for (const std::string& key : public_keys) {
+        for (const platform::PublicKey& parsed : signed_manifest::ParsePublicKeys(key)) {
+          check.public_keys.push_back(parsed);
+        }
+      }
+    }
+  } catch (const std::invalid_argument& error) {
+    std::cerr << kProgram << ": check: --public-key: " << error.what() << '\n';
+    return kUsage;
+  }
   if (*against_option) check.against = against;
   return Check(check);
 }

@@ -2,6 +2,11 @@
 """End to end, the publisher's side: update-release makes a release, Debian's
 nginx serves it, update-release checks it, and the built updater then
 installs it in the real window, doing and showing what the check foretold.
+With --scenario SignedRelease: a key made by keygen, the release signed,
+checked with the public key, one file swapped on the server and refused by
+a signing updater, then the release installed once the file is right again;
+it also runs with the Windows build and its update-release.exe under Wine
+(--system wine, inside tests/wine/session).
 
 Uses the end-to-end tests' stage (e2e_test.py beside this file) and the
 tooling package. Run inside `dbus-run-session`. Exit status 0: passed;
@@ -16,20 +21,27 @@ import sys
 
 sys.dont_write_bytecode = True  # no cache files beside the sources
 
-from e2e_test import Stage  # noqa: E402
+from e2e_test import SYSTEMS, Stage  # noqa: E402
 from updatetool.nginx import nginx_binary  # noqa: E402
 from updatetool.texts import (  # noqa: E402
-    BASE_PATH, DOWNLOAD_DONE, NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
+    BASE_PATH, DOWNLOAD_DONE, FILE_CHECK_FAILED, NEW_VERSION_FOUND, UPDATE_SUCCEEDED,
+    download_label)
 from updatetool.waiting import SKIP, Failure, check  # noqa: E402
+from updatetool.wine_driver import windows_path  # noqa: E402
 
-SCENARIO = "PublishedRelease"
+# The key the signing loopback build knows (tests only: it is published).
+TEST_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test-signing.key")
 
 
 def run_tool(stage, name, arguments):
     """Runs update-release with `arguments`; returns its exit status and its
     standard output, both outputs kept in the scenario's folder as `name`."""
-    result = subprocess.run([stage.args.tool] + arguments, capture_output=True, timeout=60,
-                            env=dict(os.environ, LC_ALL="C.UTF-8"))
+    tool = [stage.args.tool]
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    if stage.args.system == "wine":
+        tool = [stage.args.wine, windows_path(stage.args.tool)]
+        env = dict(os.environ)
+    result = subprocess.run(tool + arguments, capture_output=True, timeout=60, env=env)
     with open(os.path.join(stage.folder, f"{name}.out"), "wb") as f:
         f.write(result.stdout + b"\n--- standard error ---\n" + result.stderr)
     return result.returncode, result.stdout.decode("utf-8", "replace")
@@ -93,6 +105,81 @@ def published_release(stage):
           f"the updater asked {updater_requests}, the check asked {check_requests}")
 
 
+def signed_release(stage):
+    """keygen, make --sign with the new key and the key the updater knows
+    (a rotation), check --public-key; one file swapped on the server: the
+    check and the signing updater refuse it, nothing is installed and the
+    main program keeps running; the right file back: the updater installs."""
+    wine = stage.args.system == "wine"
+    path = windows_path if wine else (lambda name: name)
+    new_key = os.path.join(stage.folder, "new.key")
+    status, out = run_tool(stage, "keygen", ["keygen", path(new_key)])
+    check(status == 0 and "-DUPDATE_PUBLIC_KEYS=" in out, f"keygen ended with {status}: {out}")
+    if not wine:  # Windows keeps the owner's rights in an access list, not in the mode
+        check(os.stat(new_key).st_mode & 0o077 == 0, "the key file may be read by others")
+    status, _ = run_tool(stage, "keygen-again", ["keygen", path(new_key)])
+    check(status == 3, f"keygen over an existing key ended with {status}, not 3")
+    with open(TEST_KEY) as f:
+        test_public = [line.split("=", 1)[1].strip() for line in f if line.startswith("public=")][0]
+
+    stage.install("1.0")
+    files = {"readme.txt": b"new in 2.0\n", "Tolvier.exe": stage.system.new_main_program(),
+             "a.dat": os.urandom(300000)}
+    for name, data in files.items():
+        stage.release.write(name, data)
+    status, out = run_tool(stage, "make", ["make", path(stage.release.root), "--version", "2.0",
+                                           "--sign", path(new_key), "--sign", path(TEST_KEY),
+                                           "--expires-days", "30"])
+    check(status == 0, f"make --sign ended with {status}: {out}")
+    manifest = stage.release.read("update.ini")
+    check(manifest.count(b"\r\n[signature]\r\n") == 1 and b"Expires=" in manifest,
+          f"update.ini is {manifest!r}")
+
+    stage.start_nginx()
+    base = f"http://127.0.0.1:{stage.args.port}/{BASE_PATH}/"
+    status, out = run_tool(stage, "check", ["check", base, "--public-key", test_public,
+                                            "--installed", "1.0"])
+    check(status == 0 and "RESULT: ok" in out, f"check ended with {status}: {out}")
+
+    swapped = bytearray(files["a.dat"])
+    swapped[1000] ^= 0x01
+    stage.release.write("a.dat", bytes(swapped))
+    status, out = run_tool(stage, "check-swapped", ["check", base, "--public-key", test_public,
+                                                    "--installed", "1.0"])
+    check(status == 1 and "a signing updater refuses it" in out,
+          f"check of a swapped file: {status}: {out}")
+
+    stage.start_stub()
+    # Known by its program's name: under Wine the started pid is the loader's.
+    old_pids = stage.program.running_main_programs()
+    before = stage.program.read("Tolvier.exe")
+    stage.start_updater()
+    stage.window.press_check_button()
+    stage.dismiss_box(NEW_VERSION_FOUND)
+    stage.dismiss_box(FILE_CHECK_FAILED)
+    stage.shot("refused")
+    check(stage.program.read("Tolvier.exe") == before, "Tolvier.exe was replaced")
+    check(not os.path.exists(stage.program.path("readme.txt")), "readme.txt was installed")
+    check(stage.program.version() == "1.0", "version.ini changed")
+    running = stage.program.running_main_programs()
+    check(stage.stub.poll() is None and running == old_pids and len(stage.marks()) == 1,
+          f"the main program was stopped or started: {old_pids} then, {running} now")
+    stage.close_and_expect_end()
+
+    stage.release.write("a.dat", files["a.dat"])
+    stage.start_updater()
+    stage.window.press_check_button()
+    stage.dismiss_box(NEW_VERSION_FOUND)
+    stage.dismiss_box(DOWNLOAD_DONE)
+    stage.dismiss_box(UPDATE_SUCCEEDED)
+    status = stage.wait_updater_end()
+    check(status == 0, f"the updater ended with status {status}")
+    stage.check_installed(files, old_pids[0], stage.system.restarted_pid(stage, old_pids))
+
+
+SCENARIOS = {"PublishedRelease": published_release, "SignedRelease": signed_release}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tool", required=True, help="update-release")
@@ -101,11 +188,17 @@ def main():
     parser.add_argument("--port", required=True, type=int)
     parser.add_argument("--template", required=True, help="the nginx configuration template")
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--scenario", choices=SCENARIOS, default="PublishedRelease")
+    parser.add_argument("--system", choices=sorted(SYSTEMS), default="linux",
+                        help="SignedRelease: the build under test, linux or wine")
+    parser.add_argument("--new-stub", help="wine: the stand-in main program's 2.0 build")
+    parser.add_argument("--wine", default="wine", help="wine: the Wine loader")
+    parser.add_argument("--window-driver", help="wine: WindowDriver.exe")
     args = parser.parse_args()
-    args.scenario = SCENARIO
 
-    if not os.environ.get("DISPLAY"):
-        print("SKIPPED: no DISPLAY (scripts/test runs the tests under Xvfb)")
+    reason = SYSTEMS[args.system](args).why_not()
+    if reason:
+        print(f"SKIPPED: {reason}")
         return SKIP
     if nginx_binary() is None:
         print("SKIPPED: nginx is not installed (scripts/deps installs nginx-light)")
@@ -113,15 +206,15 @@ def main():
 
     stage = Stage(args)
     try:
-        published_release(stage)
+        SCENARIOS[args.scenario](stage)
     except Failure as failure:
         stage.shot("failure")
-        print(f"FAILED {SCENARIO}: {failure}")
+        print(f"FAILED {args.scenario}: {failure}")
         print(f"screenshots and logs: {stage.folder}")
         return 1
     finally:
         stage.cleanup()
-    print(f"PASSED {SCENARIO}")
+    print(f"PASSED {args.scenario}")
     return 0
 
 

@@ -20,10 +20,12 @@ std::string MadeProgramFolder(const TempFolder& folder, const std::string& name)
 
 }  // namespace
 
-Chain::Chain() : Chain(std::string()) {}
+Chain::Chain(std::vector<platform::PublicKey> public_keys)
+    : Chain(std::string(), std::move(public_keys)) {}
 
-Chain::Chain(const std::string& program_folder_name)
-    : form(app, MadeProgramFolder(folder, program_folder_name), server.Url(kServerFolder)) {
+Chain::Chain(const std::string& program_folder_name, std::vector<platform::PublicKey> public_keys)
+    : form(app, MadeProgramFolder(folder, program_folder_name), server.Url(kServerFolder),
+           std::move(public_keys)) {
   UseOwnTrash();
 }
 
@@ -35,12 +37,16 @@ void Chain::PublishManifest(std::string_view text) {
   Publish("update.ini", test_support::Answer::Ok(std::string(text)));
 }
 
-void Chain::PublishRelease(std::string_view version, const std::vector<std::string>& names) {
+std::string ReleaseManifest(std::string_view version, const std::vector<std::string>& names) {
   std::string manifest = "[update]\r\nVersion=" + std::string(version) + "\r\n[updatelist]\r\n";
   for (std::size_t i = 0; i < names.size(); ++i) {
     manifest += "up" + std::to_string(i + 1) + "=" + names[i] + "\r\n";
   }
-  PublishManifest(manifest);
+  return manifest;
+}
+
+void Chain::PublishRelease(std::string_view version, const std::vector<std::string>& names) {
+  PublishManifest(ReleaseManifest(version, names));
 }
 
 void Chain::Click() { ui::RunHandler(app, form.Button1.OnClick); }

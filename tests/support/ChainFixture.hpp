@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MainFrm.hpp"
+#include "platform/Crypto.hpp"
 #include "support/HeadlessApplication.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
@@ -25,13 +26,19 @@ inline std::string ClosedByItself(std::string_view text) {
 }
 inline std::string Error(std::string_view text) { return "error: " + std::string(text); }
 
+/// A manifest offering `version` with these names as up1, up2, ..., each
+/// line ended by CR LF.
+std::string ReleaseManifest(std::string_view version, const std::vector<std::string>& names);
+
 /// One program folder, one server and one window, made afresh for each use.
 class Chain {
  public:
-  Chain();
+  /// With `public_keys` the window is a signing updater.
+  explicit Chain(std::vector<platform::PublicKey> public_keys = {});
   /// The program folder is the folder `program_folder_name` (in the
   /// system's code page) made inside `folder`, not `folder` itself.
-  explicit Chain(const std::string& program_folder_name);
+  explicit Chain(const std::string& program_folder_name,
+                 std::vector<platform::PublicKey> public_keys = {});
 
   /// Serves `answer` for the file `name` (written with "/") of the release.
   void Publish(std::string_view name, test_support::Answer answer);

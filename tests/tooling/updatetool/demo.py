@@ -3,7 +3,11 @@ update server, the builds, the program folder, the updater (a person clicks,
 or `selfdrive` drives it under Xvfb), what changed, and the verdict, which is
 the end-to-end tests' check of a finished update.
 
-    python3 -m updatetool.demo [--headless | --windows]
+    python3 -m updatetool.demo [--headless | --windows] [--signed]
+
+With --signed, the demo makes a signing key (update-release keygen), builds
+a signing updater with its public key, signs the release (make --sign) and
+checks it as a signing updater would (check --public-key) before the run.
 
 With --windows, the Windows build runs under Wine instead, inside a Wine
 session (tests/wine/session gives its prefix, code page 936, Xvfb and virtual
@@ -93,8 +97,10 @@ def read_bytes(path):
 class Demo:
     """One run; every process it starts is ended by finish()."""
 
-    def __init__(self, headless):
+    def __init__(self, headless, signed=False):
         self.headless = headless
+        self.signed = signed
+        self.public_key = None
         self.work = tempfile.mkdtemp(prefix="update-demo.", dir=os.environ.get("TMPDIR", "/tmp"))
         self.program = os.path.join(self.work, "program")  # the demo program folder
         self.server = os.path.join(self.work, "server")  # nginx: configuration, pid, logs, temp
@@ -187,11 +193,20 @@ class Demo:
     def build_programs(self, port, base_url):
         """Builds the updater for `base_url` and the two releases of the
         stand-in main program; returns their three paths."""
-        step(f"Building the updater for {base_url} (build-demo/)")
         jobs = str(os.cpu_count() or 1)
-        self.build(["cmake", "-S", ".", "-B", "build-demo", "-G", "Ninja",
-                    f"-DUPDATE_SERVER_HOST=127.0.0.1:{port}", "-DUPDATE_TESTS=OFF"],
-                   "cmake-updater.log")
+        configure = ["cmake", "-S", ".", "-B", "build-demo", "-G", "Ninja",
+                     f"-DUPDATE_SERVER_HOST=127.0.0.1:{port}", "-DUPDATE_TESTS=OFF",
+                     "-DUPDATE_PUBLIC_KEYS="]
+        if self.signed:
+            step("Making a signing key with update-release keygen (build-demo/)")
+            self.build(configure, "cmake-tool.log")
+            self.build(["cmake", "--build", "build-demo", "--target", "update_release_exe",
+                        "-j", jobs])
+            self.make_key(["build-demo/update-release"])
+            configure.append(f"-DUPDATE_PUBLIC_KEYS={self.public_key}")
+        step(f"Building the {'signing ' if self.signed else ''}updater for {base_url}"
+             " (build-demo/)")
+        self.build(configure, "cmake-updater.log")
         self.build(["cmake", "--build", "build-demo", "--target", "update_exe", "-j", jobs])
 
         step(f"Building the stand-in main program Tolvier.exe {OLD_VERSION} and {NEW_VERSION}"
@@ -203,6 +218,37 @@ class Demo:
         return ("build-demo/update.exe",
                 f"build-demo-programs/tolvier-{OLD_VERSION}/Tolvier.exe",
                 f"build-demo-programs/tolvier-{NEW_VERSION}/Tolvier.exe")
+
+    # How update-release runs on this system, and the system the release is for.
+    TOOL = ["build-demo/update-release"]
+    SYSTEM = "linux"
+
+    def tool_path(self, path):
+        return path
+
+    def make_key(self, tool):
+        """Makes the signing key in the work folder; keeps its public key."""
+        key = os.path.join(self.work, "vendor.key")
+        output = subprocess.run(tool + ["keygen", self.tool_path(key)], check=True,
+                                capture_output=True, text=True).stdout
+        print("\n".join("  | " + line for line in output.splitlines()))
+        self.public_key = re.search(r"^public key: (\S+)", output, re.M).group(1)
+
+    def sign_release(self, base_url):
+        """Signs the published release with the key, then checks it as the
+        signing updater will."""
+        step("Signing the release: update-release make --sign, then check --public-key")
+        key = self.tool_path(os.path.join(self.work, "vendor.key"))
+        subprocess.run(self.TOOL + ["make", self.tool_path(self.release), "--version", NEW_VERSION,
+                                    "--system", self.SYSTEM, "--allow-subfolders", "--sign", key,
+                                    "--expires-days", "30"], check=True,
+                       stderr=subprocess.DEVNULL)
+        check = subprocess.run(self.TOOL + ["check", base_url, "--installed", OLD_VERSION,
+                                            "--system", self.SYSTEM, "--allow-subfolders",
+                                            "--public-key", self.public_key],
+                               capture_output=True, text=True)
+        for line in check.stdout.splitlines()[-8:]:
+            print("  | " + line)
 
     @property
     def main_program_log(self):
@@ -247,6 +293,8 @@ class Demo:
             shutil.copy(source, self.release)
         os.makedirs(os.path.join(self.release, "skin"))
         shutil.copy("demo/release/skin/theme.dat", os.path.join(self.release, "skin"))
+        if self.signed:
+            self.sign_release(base_url)
 
         print(f"Program folder: {self.program}")
         for name in listing(self.program):
@@ -437,10 +485,15 @@ class WindowsDemo(Demo):
     folder with its version, Windows process id and file."""
 
     BUILD = "build-demo-windows"
+    TOOL = ["wine", f"{BUILD}/update-release.exe"]
+    SYSTEM = "windows"
 
-    def __init__(self):
-        super().__init__(headless=True)
+    def __init__(self, signed=False):
+        super().__init__(headless=True, signed=signed)
         self.driver = None
+
+    def tool_path(self, path):
+        return windows_path(path)
 
     def processes_of(self, name):
         return wine_processes_of(os.path.join(self.program, name))
@@ -453,9 +506,16 @@ class WindowsDemo(Demo):
              f" Tolvier.exe {OLD_VERSION} and {NEW_VERSION} and the window driver"
              f" ({self.BUILD}/, mingw-w64)")
         jobs = str(os.cpu_count() or 1)
-        self.build(["cmake", "-S", ".", "-B", self.BUILD, "-G", "Ninja",
-                    "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake",
-                    f"-DUPDATE_SERVER_HOST=127.0.0.1:{port}"], "cmake-updater.log")
+        configure = ["cmake", "-S", ".", "-B", self.BUILD, "-G", "Ninja",
+                     "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake",
+                     f"-DUPDATE_SERVER_HOST=127.0.0.1:{port}", "-DUPDATE_PUBLIC_KEYS="]
+        if self.signed:
+            self.build(configure, "cmake-tool.log")
+            self.build(["cmake", "--build", self.BUILD, "--target", "update_release_exe",
+                        "-j", jobs], "build-tool.log")
+            self.make_key(self.TOOL)
+            configure.append(f"-DUPDATE_PUBLIC_KEYS={self.public_key}")
+        self.build(configure, "cmake-updater.log")
         self.build(["cmake", "--build", self.BUILD, "-j", jobs, "--target", "update_exe",
                     "TolvierStub", "TolvierStubNew", "WindowDriver"], "build.log")
         return (f"{self.BUILD}/update.exe", f"{self.BUILD}/tests/programs/Tolvier.exe",
@@ -530,8 +590,10 @@ class WindowsDemo(Demo):
 
 def main():
     arguments = sys.argv[1:]
+    signed = "--signed" in arguments
+    arguments = [argument for argument in arguments if argument != "--signed"]
     if arguments not in ([], ["--headless"], ["--windows"]):
-        print("usage: scripts/demo [--headless | --windows]", file=sys.stderr)
+        print("usage: scripts/demo [--headless | --windows] [--signed]", file=sys.stderr)
         return 2
     sys.stdout.reconfigure(line_buffering=True)
     # Ended from outside, the run still ends what it started.
@@ -541,9 +603,9 @@ def main():
             print("--windows runs inside a Wine session: scripts/demo --windows starts one",
                   file=sys.stderr)
             return 2
-        demo = WindowsDemo()
+        demo = WindowsDemo(signed)
     else:
-        demo = Demo(headless=arguments == ["--headless"])
+        demo = Demo(headless=arguments == ["--headless"], signed=signed)
     try:
         return demo.run()
     except subprocess.CalledProcessError as failure:

@@ -15,6 +15,9 @@ DOWNLOAD_NETWORK_ERROR = "网络出错，更新失败，请稍候更新！!"
 DOWNLOAD_DONE = "下载所需的更新文件成功，如果您开启了主程序，升级程序将关闭主程序进行软件更新"
 INSTALL_FAILED = "更新失败，请稍候更新！"
 UPDATE_SUCCEEDED = "软件更新成功，程序将重新启动"
+# A signing updater's refusals.
+MANIFEST_CHECK_FAILED = "更新信息校验失败，已停止更新！"
+FILE_CHECK_FAILED = "更新文件校验失败，已停止更新！"
 
 
 def download_label(total, done):

@@ -1,0 +1,68 @@
+// A signing updater's check of each downloaded file: its bytes, as they
+// arrive, against the size and SHA-256 that the signed manifest gives.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "SignedManifest.hpp"
+#include "platform/Crypto.hpp"
+#include "platform/Stream.hpp"
+
+namespace signed_manifest {
+
+/// A file's bytes differ from the signed ones; what() tells how, in English.
+class EFileCheckFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Hashes a file's bytes as they are taken, and refuses them as soon as they
+/// pass the signed size.
+class TFileCheck {
+ public:
+  /// Throws platform::CryptoError when the system has no SHA-256.
+  explicit TFileCheck(const FileDigest& expected) : expected_(expected) {}
+
+  /// Takes the next `size` bytes. Throws EFileCheckFailed, before hashing
+  /// them, when they would pass the signed size.
+  void Take(const char* data, std::size_t size);
+
+  /// Ends the file: throws EFileCheckFailed unless the bytes taken are
+  /// exactly as many as signed and their SHA-256 is the signed one. Call once.
+  void Finish();
+
+ private:
+  FileDigest expected_;
+  platform::Sha256 sha_;
+  std::uint64_t taken_ = 0;
+};
+
+/// A download's destination that checks the bytes on their way: each piece
+/// is taken by a TFileCheck, then handed to `destination`. A piece past the
+/// signed size throws EFileCheckFailed before any of it reaches
+/// `destination`, which ends the request at once: no more of the body is
+/// read.
+class TCheckedStream final : public platform::TStream {
+ public:
+  TCheckedStream(platform::TStream& destination, const FileDigest& expected)
+      : destination_(destination), check_(expected) {}
+
+  /// Throws EFileCheckFailed as TFileCheck::Take does, or whatever
+  /// `destination` throws.
+  void Write(const char* data, std::size_t size) override {
+    check_.Take(data, size);
+    destination_.Write(data, size);
+  }
+
+  /// Once the body is complete: throws EFileCheckFailed unless it is the
+  /// signed one.
+  void Finish() { check_.Finish(); }
+
+ private:
+  platform::TStream& destination_;
+  TFileCheck check_;
+};
+
+}  // namespace signed_manifest

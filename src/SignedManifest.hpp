@@ -1,0 +1,123 @@
+// The signed manifest: a manifest whose exact bytes carry the vendor's
+// signature, and the size and SHA-256 of every listed file.
+//
+// The layout (README.md, "Signed releases", tells it in full):
+//
+//   [update]                       the signed part: every byte before
+//   Version=2.4.1                  the line "[signature]"
+//   [updatelist]
+//   up1=Tolvier.exe
+//   [updatedigest]
+//   Expires=2027-01-31T00:00:00Z   (optional)
+//   up1=1048576 <64 hex digits>
+//   [signature]                    the last section: nothing but
+//   <16 hex digits>=<base64>       signature lines follow it
+//
+// Lines end with CR LF. The manifest stays a profile file that an updater
+// without keys reads as before: it reads only [update] and [updatelist].
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UpdateFiles.hpp"
+#include "platform/Crypto.hpp"
+
+namespace signed_manifest {
+
+inline constexpr char kDigestSection[] = "updatedigest";
+inline constexpr char kExpiresKey[] = "Expires";
+/// The line that opens the signature section, without its CR LF.
+inline constexpr char kSignatureLine[] = "[signature]";
+/// The most signature lines a manifest may carry.
+inline constexpr std::size_t kMaxSignatures = 16;
+
+/// A listed file's signed size and SHA-256.
+struct FileDigest {
+  std::uint64_t size = 0;
+  platform::Sha256Digest sha256{};
+};
+
+/// Why a manifest was refused; kAccepted when it was not.
+enum class Verdict {
+  kAccepted,
+  kNoSignatureSection,         ///< no line "[signature]": an unsigned manifest
+  kMalformedSignatureSection,  ///< a line after "[signature]" that is no signature line
+  kNoValidSignature,           ///< no signature by a known key verifies
+  kMalformedSignedPart,        ///< a digest or the expiry is missing or misspelt
+  kExpired,                    ///< the expiry has passed
+};
+
+/// What the verification found.
+struct Verification {
+  Verdict verdict = Verdict::kNoSignatureSection;
+  /// What was wrong, in English, for the publisher's tool; empty when accepted.
+  std::string reason;
+  /// The key ids of the signatures that verified.
+  std::vector<std::string> signed_by;
+  /// The expiry, when the manifest gives one.
+  std::optional<std::chrono::sys_seconds> expires;
+  /// The digest of entry n at [n - 1], for every entry of the walk
+  /// (meaningful only when accepted).
+  std::array<std::optional<FileDigest>, update_files::FileList::kEntries> digests{};
+
+  bool Accepted() const { return verdict == Verdict::kAccepted; }
+};
+
+/// Verifies the manifest `bytes` as received: split at its first line
+/// "[signature]" (at the start or right after a CR LF, itself ended by CR LF);
+/// every line after it must be a signature line ("<key id>=<base64>" CR LF)
+/// and there must be 1 to kMaxSignatures of them; one signature of a key in
+/// `keys` (matched by key id) must verify over the signed part; the signed
+/// part must give a digest for every entry of its walk and, when it gives an
+/// expiry, `now` must lie before it. Never throws.
+Verification Verify(std::string_view bytes, const std::vector<platform::PublicKey>& keys,
+                    std::chrono::system_clock::time_point now);
+
+/// The signed part of `bytes`: everything before the signature section, or
+/// nothing when it has none. Never fails.
+std::optional<std::string_view> SignedPart(std::string_view bytes);
+
+/// A key's id: the first 8 bytes of the SHA-256 of its 64 bytes, as 16
+/// lowercase hex digits. Throws platform::CryptoError only when the system
+/// has no SHA-256.
+std::string KeyId(const platform::PublicKey& key);
+
+/// Base64 (RFC 4648, with padding) of `bytes`. Never fails.
+std::string Base64(std::string_view bytes);
+/// The bytes of canonical base64 text (padding required, no blanks, unused
+/// bits zero); nothing for anything else.
+std::optional<std::string> DecodeBase64(std::string_view text);
+
+/// The public key written as the base64 of its 64 bytes; nothing when the
+/// text is no such key or its point is not on the curve.
+std::optional<platform::PublicKey> PublicKeyFromText(std::string_view text);
+std::string PublicKeyText(const platform::PublicKey& key);
+
+/// The keys in `list`, separated by ',' or ';' (blanks around them
+/// ignored). Throws std::invalid_argument naming the first that is no key.
+std::vector<platform::PublicKey> ParsePublicKeys(std::string_view list);
+
+/// "YYYY-MM-DDTHH:MM:SSZ", the expiry's only spelling. Never fails.
+std::string ExpiryText(std::chrono::sys_seconds when);
+/// The time of an expiry text; nothing for any other spelling.
+std::optional<std::chrono::sys_seconds> ParseExpiry(std::string_view text);
+
+/// The digest section for files 1, 2, ... in the order given, with an
+/// expiry line first when one is given. Never fails.
+std::string DigestSection(const std::vector<FileDigest>& files,
+                          std::optional<std::chrono::sys_seconds> expires);
+
+/// The signature section over `signed_part`: "[signature]" CR LF and one
+/// signature line per key, in the order given. Throws platform::CryptoError
+/// when the system refuses a key.
+std::string SignatureSection(std::string_view signed_part,
+                             const std::vector<platform::KeyPair>& keys);
+
+}  // namespace signed_manifest
