@@ -13,6 +13,12 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 WIN32_LEAN_AND_MEAN NO
 # One update.exe with nothing beside it: the C and C++ runtimes and the
 # thread library are linked in, leaving only the DLLs every Windows has.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# A 32-bit program may use 4 GiB of address space on 64-bit Windows, not 2:
+# room for larger downloads held in memory. Nothing here takes pointers for
+# signed numbers.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_link_options(-Wl,--large-address-aware)
+endif()
 
 # Boost is header-only for what is used (Asio, Beast), and the cross
 # compiler's search path has no Boost. Debian's headers are reached through
