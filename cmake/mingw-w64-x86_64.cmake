@@ -20,8 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Windows programs built here run on this machine under Wine: the tests and
-# their discovery are started through it.
-find_program(UPDATE_WINE wine)
-if(UPDATE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${UPDATE_WINE})
+# their discovery are started through it. Debian's 64-bit loader is taken
+# directly where it is: with the 32-bit Wine beside it, the command "wine"
+# is the 32-bit loader, which runs a 64-bit program as a process of its own,
+# so that the process a test starts is not the program's.
+find_program(UPDATE_WINE64 NAMES wine64 wine PATHS /usr/lib/wine)
+if(UPDATE_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${UPDATE_WINE64})
 endif()
