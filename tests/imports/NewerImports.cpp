@@ -6,8 +6,7 @@
 
 extern "C" {
 __declspec(dllimport) void WINAPI GetSystemTimePreciseAsFileTime(FILETIME* time);
-__declspec(dllimport) HRESULT WINAPI GetDpiForMonitor(HMONITOR monitor, int type, UINT* x,
-                                                      UINT* y);
+__declspec(dllimport) HRESULT WINAPI GetDpiForMonitor(HMONITOR monitor, int type, UINT* x, UINT* y);
 }
 
 int main() {
@@ -15,5 +14,6 @@ int main() {
   GetSystemTimePreciseAsFileTime(&now);
   UINT x = 0;
   UINT y = 0;
-  return static_cast<int>(GetDpiForMonitor(nullptr, 0, &x, &y)) + static_cast<int>(now.dwLowDateTime);
+  return static_cast<int>(GetDpiForMonitor(nullptr, 0, &x, &y)) +
+         static_cast<int>(now.dwLowDateTime);
 }
