@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <set>
 #include <string>
 
@@ -46,20 +45,6 @@ TEST(FileCopy, FailuresLeaveTheTargetAndTheFolderUntouched) {
   }
 }
 
-TEST(FileCopy, ContentArrivesByteForByte) {
-  TempFolder folder;
-  // Larger than any one read of the plain copy loop, and not a multiple of it.
-  const std::string big = PseudorandomBytes((48u << 20) + 12345);
-  folder.Write("big", big);
-  folder.Write("empty", "");
-  folder.Write("target", "something to be replaced");
-
-  ASSERT_TRUE(CopyFileReplacing(folder / "big", folder / "copy"));
-  EXPECT_TRUE(folder.Read("copy") == big);
-  ASSERT_TRUE(CopyFileReplacing(folder / "empty", folder / "target"));
-  EXPECT_EQ(folder.Read("target"), "");
-}
-
 // Sizes past 2 GiB and 4 GiB wrap nowhere on the way, in a 32-bit build
 // too: the copy has the source's size and its last bytes where they were.
 TEST(FileCopy, AFileBeyond4GiBArrivesWhole) {
@@ -72,6 +57,20 @@ TEST(FileCopy, AFileBeyond4GiBArrivesWhole) {
   EXPECT_EQ(folder.SizeOf("copy"), size);
   EXPECT_EQ(folder.ReadAt("copy", size - 7, 100), "the end");
   EXPECT_EQ(folder.ReadAt("copy", std::uint64_t{1} << 31, 4), std::string(4, '\0'));
+}
+
+TEST(FileCopy, ContentArrivesByteForByte) {
+  TempFolder folder;
+  // Larger than any one read of the plain copy loop, and not a multiple of it.
+  const std::string big = PseudorandomBytes((48u << 20) + 12345);
+  folder.Write("big", big);
+  folder.Write("empty", "");
+  folder.Write("target", "something to be replaced");
+
+  ASSERT_TRUE(CopyFileReplacing(folder / "big", folder / "copy"));
+  EXPECT_TRUE(folder.Read("copy") == big);
+  ASSERT_TRUE(CopyFileReplacing(folder / "empty", folder / "target"));
+  EXPECT_EQ(folder.Read("target"), "");
 }
 
 }  // namespace
