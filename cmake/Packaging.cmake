@@ -1,5 +1,6 @@
 # What a vendor receives: `cmake --build <build> --target package` makes
-# update-<version>-win64.zip (Windows build) or
+# update-<version>-win32.zip or update-<version>-win64.zip (the 32-bit or
+# the 64-bit Windows build) or
 # update-<version>-linux-<processor>.tar.gz (Linux build), holding update.exe,
 # the publisher's update-release where this build makes it, and README.txt,
 # a short text for the vendor written from a template in packaging/ with
@@ -24,7 +25,16 @@ SHA-256:
 endif()
 
 if(WIN32)
-  set(UPDATE_PACKAGE_SYSTEM win64)
+  # The vendor's text names the kind of Windows and the preset of this build.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(UPDATE_PACKAGE_SYSTEM win32)
+    set(UPDATE_PACKAGE_WINDOWS 32-bit)
+    set(UPDATE_PACKAGE_PRESET windows-x86)
+  else()
+    set(UPDATE_PACKAGE_SYSTEM win64)
+    set(UPDATE_PACKAGE_WINDOWS 64-bit)
+    set(UPDATE_PACKAGE_PRESET windows)
+  endif()
   set(vendor_template ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in)
   # Read in Notepad on the vendor's side: Windows line ends.
   set(vendor_newlines WIN32)
@@ -45,6 +55,7 @@ else()
   set(UPDATE_PACKAGE_HAS_RELEASE_TOOL NO)
 endif()
 
+set(CPACK_PACKAGE_FILE_NAME update-${PROJECT_VERSION}-${UPDATE_PACKAGE_SYSTEM})
 set(vendor_text ${CMAKE_BINARY_DIR}/packaging/README.txt)
 configure_file(${vendor_template} ${vendor_text} @ONLY NEWLINE_STYLE ${vendor_newlines})
 
@@ -59,7 +70,6 @@ install(FILES ${vendor_text} DESTINATION .)
 set(CPACK_PACKAGE_NAME update)
 set(CPACK_PACKAGE_VENDOR Quenlark)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME update-${PROJECT_VERSION}-${UPDATE_PACKAGE_SYSTEM})
 # One folder at the top, named as the archive: unpacking never scatters
 # files into the folder it happens in.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

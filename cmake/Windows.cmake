@@ -3,14 +3,22 @@
 # the code is written for, static linking, and the program with its Win32
 # binding.
 
-# Windows 10 and later: the Winsock and shell functions used are all there.
-add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX
+# Windows 7 SP1 and later: the headers then refuse any function a newer
+# Windows brought, so that nothing newer is imported by accident; what is
+# worth having from a newer Windows is looked up at run time, with a fallback.
+add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX
                         # System error texts as UTF-8, not in the ANSI code page.
                         BOOST_SYSTEM_USE_UTF8)
 
 # One update.exe with nothing beside it: the C and C++ runtimes and the
 # thread library are linked in, leaving only the DLLs every Windows has.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# A 32-bit program may use 4 GiB of address space on 64-bit Windows, not 2:
+# room for larger downloads held in memory. Nothing here takes pointers for
+# signed numbers.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_link_options(-Wl,--large-address-aware)
+endif()
 
 # Boost is header-only for what is used (Asio, Beast), and the cross
 # compiler's search path has no Boost. Debian's headers are reached through
@@ -67,10 +75,19 @@ function(update_add_windows_program)
   target_link_libraries(update_ui PUBLIC update_core comctl32 gdi32 user32)
 
   set(UPDATE_WIN32_RESOURCE_DIR ${ui_folder})
+  # The manifest names the program's processor: Windows refuses to start a
+  # program whose manifest names another one.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(UPDATE_WIN32_PROCESSOR x86)
+  else()
+    set(UPDATE_WIN32_PROCESSOR amd64)
+  endif()
+  set(UPDATE_WIN32_MANIFEST ${CMAKE_BINARY_DIR}/update.manifest)
+  configure_file(${ui_folder}/update.manifest ${UPDATE_WIN32_MANIFEST} @ONLY)
   configure_file(${ui_folder}/update.rc.in ${CMAKE_BINARY_DIR}/update.rc @ONLY)
   add_library(update_resources OBJECT ${CMAKE_BINARY_DIR}/update.rc)
   set_source_files_properties(${CMAKE_BINARY_DIR}/update.rc PROPERTIES
-    OBJECT_DEPENDS "${ui_folder}/update.ico;${ui_folder}/update.manifest")
+    OBJECT_DEPENDS "${ui_folder}/update.ico;${UPDATE_WIN32_MANIFEST}")
 
   add_executable(update_exe WIN32 ${PROJECT_SOURCE_DIR}/src/update.cpp
                                   ${PROJECT_SOURCE_DIR}/src/UpdateServerHost.cpp)

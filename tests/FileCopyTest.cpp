@@ -46,6 +46,20 @@ TEST(FileCopy, FailuresLeaveTheTargetAndTheFolderUntouched) {
   }
 }
 
+// Sizes past 2 GiB and 4 GiB wrap nowhere on the way, in a 32-bit build
+// too: the copy has the source's size and its last bytes where they were.
+TEST(FileCopy, AFileBeyond4GiBArrivesWhole) {
+  TempFolder folder;
+  const std::uint64_t size = (std::uint64_t{1} << 32) + 4099;
+  folder.WriteSparse("big", size, "the end");
+  ASSERT_EQ(folder.SizeOf("big"), size);
+
+  ASSERT_TRUE(CopyFileReplacing(folder / "big", folder / "copy"));
+  EXPECT_EQ(folder.SizeOf("copy"), size);
+  EXPECT_EQ(folder.ReadAt("copy", size - 7, 100), "the end");
+  EXPECT_EQ(folder.ReadAt("copy", std::uint64_t{1} << 31, 4), std::string(4, '\0'));
+}
+
 TEST(FileCopy, ContentArrivesByteForByte) {
   TempFolder folder;
   // Larger than any one read of the plain copy loop, and not a multiple of it.

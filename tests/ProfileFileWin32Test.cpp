@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/Exceptions.hpp"
@@ -100,6 +102,21 @@ TEST(ProfileFileWin32, WriteKeepsTheAttributesAndRefusesReadOnly) {
   } while (::FindNextFileA(search, &found));
   ::FindClose(search);
   EXPECT_EQ(files, 1);
+}
+
+// A profile file larger than a 32-bit process can hold is unreadable: every
+// key reads as its default and a write is refused, the file left as it was.
+TEST(ProfileFileWin32, AFileBeyondWhatTheProcessCanHoldIsUnreadable) {
+  if (sizeof(void*) > 4) GTEST_SKIP() << "a 64-bit process may hold the file whole";
+  TempFolder folder;
+  const std::uint64_t size = std::uint64_t{5} << 30;
+  folder.WriteSparse("version.ini", size, "\r\n[update]\r\nVersion=1.0\r\n");
+  const TIniFile version(folder / "version.ini");
+
+  EXPECT_EQ(version.ReadString("update", "Version", "none"), "none");
+  EXPECT_THROW(version.WriteString("update", "Version", "2.0"), platform::EIniFileException);
+  EXPECT_EQ(folder.SizeOf("version.ini"), size);
+  EXPECT_EQ(folder.Names(), std::set<std::string>{"version.ini"});
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ namespace profile_file_os {
 enum class ReadResult {
   kRead,        ///< The file was read whole.
   kMissing,     ///< There is no file at the path (or a folder on the way is missing).
-  kUnreadable,  ///< Something is there but could not be read (no rights, a folder).
+  kUnreadable,  ///< Something is there but could not be read (no rights, a folder,
+                ///< more bytes than the process can hold).
 };
 
 /// Reads the whole file at `path` into `content` (emptied first). Never throws

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "platform/Exceptions.hpp"
@@ -20,18 +23,32 @@ ReadResult ReadProfileBytes(const std::string& path, std::string& content) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadResult::kMissing
                                                                           : ReadResult::kUnreadable;
   }
-  char buffer[16384];
+  // A file larger than the process can hold (a few GiB in a 32-bit one)
+  // cannot be read whole: unreadable, like one that fails to read, and
+  // refused before any of it is read when its size alone tells so.
+  LARGE_INTEGER size{};
   ReadResult result = ReadResult::kRead;
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      content.clear();
-      result = ReadResult::kUnreadable;
-      break;
-    }
-    if (got == 0) break;
-    content.append(buffer, got);
+  if (::GetFileSizeEx(file, &size) &&
+      static_cast<std::uint64_t>(size.QuadPart) > content.max_size()) {
+    result = ReadResult::kUnreadable;
   }
+  char buffer[16384];
+  try {
+    while (result == ReadResult::kRead) {
+      DWORD got = 0;
+      if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+        result = ReadResult::kUnreadable;
+        break;
+      }
+      if (got == 0) break;
+      content.append(buffer, got);
+    }
+  } catch (const std::bad_alloc&) {
+    result = ReadResult::kUnreadable;
+  } catch (const std::length_error&) {
+    result = ReadResult::kUnreadable;
+  }
+  if (result != ReadResult::kRead) content = std::string();
   ::CloseHandle(file);
   return result;
 }

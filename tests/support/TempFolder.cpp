@@ -88,6 +88,35 @@ std::string PseudorandomBytes(std::size_t size) {
 
 std::string TempFolder::Read(std::string_view name) const { return ReadFile(*this / name); }
 
+// The size is set before anything is written: the file system leaves the
+// zeros as a hole. The tail then goes in through a 64-bit seek.
+void TempFolder::WriteSparse(std::string_view name, std::uint64_t size,
+                             std::string_view tail) const {
+  if (size < tail.size()) throw std::runtime_error("the tail is longer than the file");
+  Write(name, "");
+  std::filesystem::resize_file(*this / name, size - tail.size());
+  std::fstream file(*this / name, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(static_cast<std::streamoff>(size - tail.size()));
+  file.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  if (!file.flush()) throw std::runtime_error("cannot write " + (*this / name));
+}
+
+std::string TempFolder::ReadAt(std::string_view name, std::uint64_t offset,
+                               std::size_t length) const {
+  std::ifstream file(*this / name, std::ios::binary);
+  if (!file || !file.seekg(static_cast<std::streamoff>(offset))) {
+    throw std::runtime_error("cannot read " + (*this / name));
+  }
+  std::string content(length, '\0');
+  file.read(content.data(), static_cast<std::streamsize>(length));
+  content.resize(static_cast<std::size_t>(file.gcount()));
+  return content;
+}
+
+std::uint64_t TempFolder::SizeOf(std::string_view name) const {
+  return std::filesystem::file_size(*this / name);
+}
+
 bool TempFolder::Exists(std::string_view name) const {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(*this / name, ignored));

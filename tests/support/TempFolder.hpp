@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,6 +37,17 @@ class TempFolder {
   void Write(std::string_view name, std::string_view content) const;
   /// The content of the file `name`; throws std::runtime_error when it is missing.
   std::string Read(std::string_view name) const;
+  /// Writes the file `name` of `size` bytes (at least tail's): zeros, as a
+  /// hole where the file system allows, so that even a file of several GiB
+  /// takes no room, then `tail` as its last bytes. Throws std::runtime_error
+  /// or std::filesystem::filesystem_error when it cannot.
+  void WriteSparse(std::string_view name, std::uint64_t size, std::string_view tail) const;
+  /// Up to `length` bytes of the file `name` from byte `offset` on (fewer
+  /// at its end); throws std::runtime_error when it cannot be read.
+  std::string ReadAt(std::string_view name, std::uint64_t offset, std::size_t length) const;
+  /// The size of the file `name`; throws std::filesystem::filesystem_error
+  /// when it is missing.
+  std::uint64_t SizeOf(std::string_view name) const;
   bool Exists(std::string_view name) const;
   void MakeFolder(std::string_view name) const;
   /// Makes the file `name` read-only for everyone, as the system's own

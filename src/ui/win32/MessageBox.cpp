@@ -6,27 +6,30 @@ namespace ui::win32 {
 
 namespace {
 
+struct BoxSearch {
+  HWND owner;
+  HWND box;
+};
+
+// Stops at the first dialog of the search's owner. A named function: only
+// one declared CALLBACK has the system's calling convention on 32-bit Windows.
+BOOL CALLBACK StopAtOwnedDialog(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<BoxSearch*>(data);
+  wchar_t class_name[16] = {};
+  GetClassNameW(window, class_name, 16);
+  if (GetWindow(window, GW_OWNER) == search->owner && lstrcmpW(class_name, L"#32770") == 0) {
+    search->box = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // The open box is a dialog of this thread owned by `owner`. It may not be
 // visible yet: the system shows a box once its loop first finds the queue
 // empty, after the message that brought us here.
 HWND FindBox(HWND owner) {
-  struct Search {
-    HWND owner;
-    HWND box;
-  } search{owner, nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* search = reinterpret_cast<Search*>(data);
-        wchar_t class_name[16] = {};
-        GetClassNameW(window, class_name, 16);
-        if (GetWindow(window, GW_OWNER) == search->owner && lstrcmpW(class_name, L"#32770") == 0) {
-          search->box = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  BoxSearch search{owner, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), StopAtOwnedDialog, reinterpret_cast<LPARAM>(&search));
   return search.box;
 }
 

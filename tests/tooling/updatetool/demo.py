@@ -3,16 +3,17 @@ update server, the builds, the program folder, the updater (a person clicks,
 or `selfdrive` drives it under Xvfb), what changed, and the verdict, which is
 the end-to-end tests' check of a finished update.
 
-    python3 -m updatetool.demo [--headless | --windows] [--signed]
+    python3 -m updatetool.demo [--headless | --windows | --windows-x86] [--signed]
 
 With --signed, the demo makes a signing key (update-release keygen), builds
 a signing updater with its public key, signs the release (make --sign) and
 checks it as a signing updater would (check --public-key) before the run.
 
-With --windows, the Windows build runs under Wine instead, inside a Wine
-session (tests/wine/session gives its prefix, code page 936, Xvfb and virtual
-desktop; scripts/demo --windows starts it) and drives itself through
-WindowDriver.exe, the Win32 window driver of the tests.
+With --windows, the 64-bit Windows build runs under Wine instead, inside a
+Wine session (tests/wine/session gives its prefix, code page 936, Xvfb and
+virtual desktop; scripts/demo --windows starts it) and drives itself through
+WindowDriver.exe, the Win32 window driver of the tests; --windows-x86 does
+the same with the 32-bit build, in a 32-bit Wine session.
 
 Run from the project's root folder (scripts/demo does). Exits 0 only when
 the program folder ended on the new version.
@@ -485,7 +486,11 @@ class WindowsDemo(Demo):
     folder with its version, Windows process id and file."""
 
     BUILD = "build-demo-windows"
-    TOOL = ["wine", f"{BUILD}/update-release.exe"]
+    TOOLCHAIN = "cmake/mingw-w64-x86_64.cmake"
+    # Debian's 64-bit loader, as the build's tests take it: with the 32-bit
+    # Wine beside it, "wine" would run the program as a process of its own.
+    WINE = shutil.which("wine64", path="/usr/lib/wine") or "wine"
+    TOOL = [WINE, f"{BUILD}/update-release.exe"]
     SYSTEM = "windows"
 
     def __init__(self, signed=False):
@@ -507,7 +512,7 @@ class WindowsDemo(Demo):
              f" ({self.BUILD}/, mingw-w64)")
         jobs = str(os.cpu_count() or 1)
         configure = ["cmake", "-S", ".", "-B", self.BUILD, "-G", "Ninja",
-                     "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake",
+                     f"-DCMAKE_TOOLCHAIN_FILE={self.TOOLCHAIN}",
                      f"-DUPDATE_SERVER_HOST=127.0.0.1:{port}", "-DUPDATE_PUBLIC_KEYS="]
         if self.signed:
             self.build(configure, "cmake-tool.log")
@@ -531,7 +536,7 @@ class WindowsDemo(Demo):
         env = dict(os.environ, TOLVIER_STUB_SECONDS="600")
         env.pop("TOLVIER_STUB_MARK", None)
         self.tolvier = subprocess.Popen(
-            ["wine", windows_path(os.path.join(self.program, "Tolvier.exe"))], cwd=self.program,
+            [self.WINE, windows_path(os.path.join(self.program, "Tolvier.exe"))], cwd=self.program,
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         return wait_until(lambda: any(m.get("version") == OLD_VERSION for m in self.marks()), 30)
@@ -547,7 +552,7 @@ class WindowsDemo(Demo):
     def run_updater(self):
         step("Starting the updater under Wine and driving its window (WindowDriver.exe reads"
              " the window and its boxes and presses them; import keeps screenshots)")
-        self.driver = WineDriver("wine", f"{self.BUILD}/tests/WindowDriver.exe",
+        self.driver = WineDriver(self.WINE, f"{self.BUILD}/tests/WindowDriver.exe",
                                  open(os.path.join(self.work, "driver.log"), "wb"))
         try:
             return drive(self.driver, os.path.join(self.program, "update.exe"), self.shots,
@@ -588,22 +593,32 @@ class WindowsDemo(Demo):
         return self.running_new
 
 
+class Windows32Demo(WindowsDemo):
+    """The Windows run with the 32-bit build, in a 32-bit Wine session."""
+
+    BUILD = "build-demo-windows-x86"
+    TOOLCHAIN = "cmake/mingw-w64-i686.cmake"
+    WINE = "wine"
+    TOOL = [WINE, f"{BUILD}/update-release.exe"]
+
+
 def main():
     arguments = sys.argv[1:]
     signed = "--signed" in arguments
     arguments = [argument for argument in arguments if argument != "--signed"]
-    if arguments not in ([], ["--headless"], ["--windows"]):
-        print("usage: scripts/demo [--headless | --windows] [--signed]", file=sys.stderr)
+    if arguments not in ([], ["--headless"], ["--windows"], ["--windows-x86"]):
+        print("usage: scripts/demo [--headless | --windows | --windows-x86] [--signed]",
+              file=sys.stderr)
         return 2
     sys.stdout.reconfigure(line_buffering=True)
     # Ended from outside, the run still ends what it started.
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(130))
-    if arguments == ["--windows"]:
+    if arguments in (["--windows"], ["--windows-x86"]):
         if not wine_session_ready():
-            print("--windows runs inside a Wine session: scripts/demo --windows starts one",
-                  file=sys.stderr)
+            print(f"{arguments[0]} runs inside a Wine session: scripts/demo {arguments[0]}"
+                  " starts one", file=sys.stderr)
             return 2
-        demo = WindowsDemo(signed)
+        demo = WindowsDemo(signed) if arguments == ["--windows"] else Windows32Demo(signed)
     else:
         demo = Demo(headless=arguments == ["--headless"], signed=signed)
     try:

@@ -122,6 +122,25 @@ std::vector<ControlFacts> ChildrenOf(HWND parent) {
   return children;
 }
 
+struct BoxSearch {
+  DWORD process;
+  HWND found;
+};
+
+// Stops at the first visible message box of the search's process. A named
+// function: only one declared CALLBACK has the system's calling convention
+// on 32-bit Windows.
+BOOL CALLBACK StopAtVisibleBox(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<BoxSearch*>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == search->process && IsWindowVisible(window) && ClassOf(window) == kBoxClass) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 class Driver {
  public:
   void Run(const std::string& command, std::istringstream& arguments) {
@@ -357,23 +376,8 @@ class Driver {
   }
 
   HWND FindBox() const {
-    struct Search {
-      DWORD process;
-      HWND found;
-    } search{process_, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-          auto* search = reinterpret_cast<Search*>(data);
-          DWORD process = 0;
-          GetWindowThreadProcessId(window, &process);
-          if (process == search->process && IsWindowVisible(window) &&
-              ClassOf(window) == kBoxClass) {
-            search->found = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    BoxSearch search{process_, nullptr};
+    EnumWindows(StopAtVisibleBox, reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
 

@@ -1,0 +1,14 @@
+# Cross-compiling a native 32-bit Windows program on Debian with mingw-w64
+# (what both toolchains share is in mingw-w64-common.cmake). The program
+# runs on 32-bit and 64-bit Windows alike.
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(MINGW_TRIPLET i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
+
+# Windows programs built here run on this machine under Wine (the 32-bit
+# loader, Debian's wine32): the tests and their discovery are started
+# through it, in a 32-bit prefix (tests/wine/session).
+find_program(UPDATE_WINE wine)
+if(UPDATE_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${UPDATE_WINE})
+endif()
