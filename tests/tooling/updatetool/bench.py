@@ -255,8 +255,13 @@ def wine_real_rows(run):
     unprivileged user when run as root): realbench's rows, run inside it."""
     build = windows_build(run)
     say("The Windows build's window under Wine against curl and cp + sync")
-    # The session's user reads the releases; they hold nothing private.
+    # The session's user reads the releases (they hold nothing private) and
+    # writes the manifest that offers each in turn.
     os.chmod(run.work.folder, 0o755)
+    os.chmod(run.release, 0o777)
+    manifest = os.path.join(run.release, "update.ini")
+    if os.path.exists(manifest):
+        os.remove(manifest)
     releases = ";".join(f"{label}={','.join(run.names((label, files)))}"
                         for label, files in (SMALL, BIG))
     run.rows_of([os.path.join(run.root, "tests", "wine", "session"), build,

@@ -16,8 +16,8 @@ What one run of ours measures, every moment taken from outside:
   "软件更新成功，程序将重新启动";
 - the peak memory: the process's VmHWM (/proc/PID/status) while the last box
   waits, which covers the whole run up to it;
-- the longest unserviced gap (GTK only): the window pinged every 5 ms, the
-  longest time between answers from the click to the announcement box.
+- the longest unserviced gap (GTK only): the window pinged every 5 ms from
+  the click to the announcement box, the longest delay of an answer.
 
 Under Wine this module is also run on its own inside the Wine session
 (`python3 -m updatetool.realbench ...`, see main) and prints its rows.
@@ -142,12 +142,13 @@ class WineWindow:
         self.updater = updater
         self.environment = environment
         self.driver = None
+        self.program_file = None
 
     def start(self, folder):
         from .wine_driver import WineDriver
         self.driver = WineDriver(self.wine, self.window_driver)
-        self.driver.start(os.path.join(folder, os.path.basename(self.updater)), folder,
-                          env=self.environment)
+        self.program_file = os.path.join(folder, os.path.basename(self.updater))
+        self.driver.start(self.program_file, folder, env=self.environment)
         self.driver.wait_main_window()
         self.driver.tool.run("pace 10")
 
@@ -172,8 +173,12 @@ class WineWindow:
     start_pings = stop_pings = None
 
     def peak_mib(self):
-        # The Wine loader execs the program in the process it was started as.
-        return peak_mib(self.driver.process.pid)
+        # The process that runs the program is Wine's, found by the program's
+        # name, not the one the wine command started.
+        from .wine_driver import wine_processes_of
+        peaks = [peak_mib(pid) for pid in wine_processes_of(self.program_file)]
+        peaks = [peak for peak in peaks if peak is not None]
+        return max(peaks) if peaks else None
 
     def wait_exit(self, timeout):
         self.driver.wait_exit(timeout)
@@ -240,9 +245,9 @@ class Bench:
             announced = window.box(DOWNLOAD_DONE, went_on)
             figures["download"] = (asked - clicked) + (announced - went_on)
             if pings:
-                answers = [t for t in window.stop_pings() if clicked < t <= announced]
-                moments = [clicked] + answers + [announced]
-                figures["gap"] = max(b - a for a, b in zip(moments, moments[1:]))
+                answers, figures["ping pause"] = window.stop_pings()
+                figures["gap"] = max(answered - sent for sent, answered in answers
+                                     if clicked <= sent < announced)
             figures["download peak"] = window.peak_mib()
             check(same_files(self.release, os.path.join(self.program, "update"), names),
                   "the update folder does not hold the release")
@@ -404,10 +409,11 @@ def gap_row(bench, releases, runs, system, download_medians):
         results = [bench.ours(names, full=False, pings=True) for _ in range(runs)]
         gap = max(f["gap"] for f in results)
         worst = max(worst, gap)
-        part = f"{label} {ms(gap)}"
+        pause = max(f["ping pause"] for f in results)
+        part = f"{label} {ms(gap)} (pings at most {ms(pause)} apart)"
         if label in download_medians:
             with_pings = median([f["download"] for f in results])
-            part += f" (download {ms(with_pings)} pinged, {ms(download_medians[label])} not)"
+            part += f", download {ms(with_pings)} pinged, {ms(download_medians[label])} not"
         parts.append(part)
     shutil.rmtree(bench.program, ignore_errors=True)
     return row(f"anti-freeze, {system}: longest unserviced gap, vs 50 ms", ms(worst), "50 ms",

@@ -9,8 +9,10 @@ program from outside without touching it:
   manager's _NET_WM_PING. A GTK window answers a ping from its event loop
   only (the toolkit sends it back to the root window), so the longest time
   without an answer is the longest time the program left its window
-  unserviced. A ping is one small client message for the program to read and
-  one to send back.
+  unserviced: each answer's delay after its ping bounds that time from
+  below, to within the pinging interval, whether or not this client was
+  itself held up. A ping is one small client message for the program to
+  read and one to send back.
 
 Times are time.monotonic() seconds (CLOCK_MONOTONIC, as for the rest of the
 run). Needs python-xlib (Debian's python3-xlib, so Debian's /usr/bin/python3).
@@ -48,7 +50,8 @@ class XWatch:
         self._changed = threading.Condition()
         self.events = []  # (time, "map" or "unmap", window id, caption or None)
         self._pinged = None  # (window, interval, next time) while pinging
-        self._answers = []  # times of the answers to pings
+        self._sent = {}  # serial of each ping to the time it was sent
+        self._answers = []  # (sent, answered) of each answered ping
         self._commands = queue.Queue()
         self._wake_read, self._wake_write = os.pipe()
         self._stop = False
@@ -87,15 +90,19 @@ class XWatch:
     def start_pings(self, window, interval):
         """Pings `window` every `interval` seconds from now on."""
         def start():
-            self._answers = []
+            self._sent, self._answers = {}, []
             self._pinged = (window, interval, time.monotonic())
         self._call(start)
 
     def stop_pings(self):
-        """Stops pinging; the times of the answers since start_pings."""
+        """Stops pinging; ((sent, answered) of every answered ping, the
+        longest time between two pings sent) since start_pings: the second
+        tells how much this client was held up itself."""
         def stop():
             self._pinged = None
-            return list(self._answers)
+            sent = sorted(self._sent.values())
+            pause = max((b - a for a, b in zip(sent, sent[1:])), default=0.0)
+            return list(self._answers), pause
         return self._call(stop)
 
     def close(self):
@@ -147,8 +154,9 @@ class XWatch:
             event = self.x.next_event()
             now = time.monotonic()
             if event.type == X.ClientMessage and event.client_type == self._protocols:
-                if event.data[1][0] == self._ping:
-                    self._answers.append(now)
+                serial = event.data[1][1]
+                if event.data[1][0] == self._ping and serial in self._sent:
+                    self._answers.append((self._sent[serial], now))
             elif event.type == X.MapNotify and not event.override:
                 self._note(now, "map", event.window.id, self._caption(event.window))
             elif event.type == X.UnmapNotify:
@@ -168,12 +176,14 @@ class XWatch:
 
     def _send_ping(self):
         from Xlib import protocol
-        window, interval, due = self._pinged
+        window, interval, _ = self._pinged
+        serial = len(self._sent) + 1
         target = self.x.create_resource_object("window", window)
         event = protocol.event.ClientMessage(
             window=target, client_type=self._protocols,
-            data=(32, [self._ping, int(due * 1000) & 0xFFFFFFFF, window, 0, 0]))
+            data=(32, [self._ping, serial, window, 0, 0]))
         target.send_event(event, event_mask=self._X.NoEventMask)
         self.x.flush()
+        self._sent[serial] = time.monotonic()
         # A watcher held up sends the next one an interval later, not a burst.
         self._pinged = (window, interval, time.monotonic() + interval)
