@@ -1,10 +1,11 @@
-"""The benchmarks' runner behind bench/run: builds what they need, writes
-the releases, serves them with an nginx of its own on a free loopback port,
-starts an Xvfb of its own for the window (and a Wine session for the Windows
-build's), runs the parts asked for and prints one table. Everything it
-started is stopped, and its folder removed, however it ends.
+"""The benchmarks' runner behind bench/run: writes the releases, serves them
+with an nginx of its own on a free loopback port, builds what the parts need
+(the real updater for that port), starts an Xvfb of its own for the window
+(and a Wine session for the Windows build's), runs the parts asked for (see
+PARTS) and prints one table. Everything it started is stopped, and its
+folder removed, however it ends.
 
-    python3 -m updatetool.bench [--runs N] [--only download,antifreeze,copies,window,wine]
+    python3 -m updatetool.bench [--runs N] [--only PART,PART...]
 
 Progress goes to standard error, the table to standard output.
 """
@@ -120,6 +121,7 @@ class Run:
         self.rows = os.path.join(work.folder, "rows")
         self.base_url = None
         self.display = None
+        self.windows_built = False
 
     def names(self, release):
         return [name for name, _ in release[1]]
@@ -235,7 +237,7 @@ def windows_build(run):
         if not shutil.which(tool):
             raise Stop(f"{tool} is missing (scripts/deps installs it)")
     build = os.environ.get("WINDOWS_BUILD_DIR", os.path.join(run.root, "build-bench-windows"))
-    if getattr(run, "windows_built", False):
+    if run.windows_built:
         return build
     say(f"Building the Windows programs in {build}")
     subprocess.run(["cmake", "-S", run.root, "-B", build, "-G", "Ninja",
