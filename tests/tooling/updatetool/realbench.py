@@ -344,6 +344,13 @@ def mib(value):
     return f"{value:.1f} MiB"
 
 
+def spread(ours, peers):
+    """The lowest and highest ratio of ours to the peer within a pair, as
+    text: how far the machine's noise moved the figure."""
+    ratios = [our / peer for our, peer in zip(ours, peers)]
+    return f"{min(ratios):.2f} to {max(ratios):.2f}"
+
+
 def release_rows(bench, names, label, runs, system):
     """Download, memory and copies of a full run against curl and cp (+
     sync), `runs` alternated pairs after one warm-up; the rows' text."""
@@ -357,15 +364,18 @@ def release_rows(bench, names, label, runs, system):
         return bench.curl(names), bench.cp(names)
 
     ours, theirs = alternate(runs, lambda: bench.ours(names), peers)
-    download = median([f["download"] for f in ours])
-    curl = median([t[0] for t in theirs])
-    copies = median([f["copies"] for f in ours])
+    downloads = [f["download"] for f in ours]
+    curls = [t[0] for t in theirs]
+    copy_times = [f["copies"] for f in ours]
+    cp_syncs = [t[1][1] for t in theirs]
+    download, curl = median(downloads), median(curls)
+    copies, cp_sync = median(copy_times), median(cp_syncs)
     cp = median([t[1][0] for t in theirs])
-    cp_sync = median([t[1][1] for t in theirs])
     largest = max(os.path.getsize(os.path.join(bench.release, n)) for n in names) / MIB
     note = f"median of {runs}"
     text = row(f"download phase, {system}, {label}, vs curl", ms(download), ms(curl),
-               download / curl, f"{note}; click to the announcement, less the first box")
+               download / curl, f"{note}; pairs {spread(downloads, curls)};"
+               " click to the announcement, less the first box")
     peaks = [f["peak"] for f in ours if f.get("peak") is not None]
     if peaks:
         peak = median(peaks)
@@ -374,7 +384,8 @@ def release_rows(bench, names, label, runs, system):
                     f"{note}; VmHWM at the last box; goal 40 MiB;"
                     f" download phase alone {median([f['download peak'] for f in ours]):.1f} MiB")
     text += row(f"copies, {system}, {label}, vs cp + sync", ms(copies), ms(cp_sync),
-                copies / cp_sync, f"{note}; first change to the success box;"
+                copies / cp_sync, f"{note}; pairs {spread(copy_times, cp_syncs)};"
+                " first change to the success box;"
                 f" cp alone {ms(cp)} ({copies / cp:.2f})")
     return text
 
