@@ -9,6 +9,8 @@
 #include "Tlhelp323.hpp"
 #include "UpdateFiles.hpp"
 #include "UpdateServerHost.hpp"
+#include "platform/DownloadFile.hpp"
+#include "platform/Exceptions.hpp"
 #include "platform/FileCopy.hpp"
 #include "platform/Folders.hpp"
 #include "platform/Leftovers.hpp"
@@ -96,22 +98,31 @@ void TMainForm::UpdateStart() {
   platform::CreateFolder(Path(kUpdateFolder));
 
   const std::vector<std::string> walk = list.Walk();
+  RemoveLeftovers(kUpdateFolderPrefix, walk);
   for (std::size_t index = 0; index < walk.size(); ++index) {
     const std::string& name = walk[index];
     const std::string address = FileAddress(base_url_, name);
-    platform::TMemoryStream buffer;
+    const std::string label = LabelText(announced_count, static_cast<int>(index + 1));
+    platform::TDownloadFile file(Path(kUpdateFolderPrefix + name));
     try {
       IdHTTP1.Head(address);
       RunProgressBar(IdHTTP1.Response.ContentLength);
       platform::TIdHTTP http(&IdAntiFreeze1);
-      http.Get(address, buffer);
+      http.Get(address, file);
+    } catch (const platform::EStreamError&) {
+      // The body arrives straight into its file, so a save can fail while it
+      // flows: that is no network failure but the save's own error, shown
+      // once the label counts the file, as when a whole body is saved.
+      file.Discard();
+      Label1.SetCaption(label);
+      throw;
     } catch (...) {
-      buffer.Clear();
+      file.Discard();
       application_.ShowMessage(texts::kDownloadNetworkError);
       return;
     }
-    Label1.SetCaption(LabelText(announced_count, static_cast<int>(index + 1)));
-    buffer.SaveToFile(Path(kUpdateFolderPrefix + name));
+    Label1.SetCaption(label);
+    file.Commit();
   }
   Install(walk);
 }
@@ -138,7 +149,7 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
   StopProcessByName(kMainProgram);
   // The only grace the stopped instances get to let go of their files.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  RemoveLeftovers(walk);
+  RemoveLeftovers("", walk);
 
   for (const std::string& name : walk) {
     const std::string target = Path(name);
@@ -160,14 +171,16 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
   application_.Terminate();
 }
 
-// A run killed while it replaced files may have left hidden files beside
-// their targets; this run's copies go to the same folders, so they are
-// cleared there, in the program folder and in every target's own folder.
-void TMainForm::RemoveLeftovers(const std::vector<std::string>& walk) const {
-  std::set<std::string> folders{program_folder_};
+// A run killed while it downloaded or replaced files may have left hidden
+// files beside their targets; this run writes to the same folders, so they
+// are cleared there: in the folder `prefix` names (the program folder or the
+// update folder) and in every listed file's own folder below it.
+void TMainForm::RemoveLeftovers(const std::string& prefix,
+                                const std::vector<std::string>& walk) const {
+  std::set<std::string> folders{Path(prefix)};
   const std::string separator(1, platform::FolderSeparator());
   for (const std::string& name : walk) {
-    const std::string path = Path(name);
+    const std::string path = Path(prefix + name);
     const std::string_view file =
         platform::FileNamePart(path, separator, platform::SystemCodePage());
     const std::string folder = path.substr(0, path.size() - file.size());

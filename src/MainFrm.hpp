@@ -38,7 +38,7 @@ class TMainForm {
   std::string Path(const std::string& name) const;
   void RunProgressBar(int content_length);
   void Install(const std::vector<std::string>& walk);
-  void RemoveLeftovers(const std::vector<std::string>& walk) const;
+  void RemoveLeftovers(const std::string& prefix, const std::vector<std::string>& walk) const;
 
   ui::TApplication& application_;
   const std::string program_folder_;

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +45,16 @@ constexpr char kMountedNote[] = "full volume mounted";
 std::string ReadAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The chain in `program_folder` against a server that offers version 2.0
@@ -82,6 +93,8 @@ TEST(FullDiskChain, DISABLED_SavesOnAFullVolume) {
   EXPECT_EQ(seen, (std::vector<std::string>{Message(texts::kNewVersionFound),
                                             Error("Stream write error.")}));
   EXPECT_FALSE(std::filesystem::exists(volume + "big.dat"));
+  // The part of the body that did fit is gone, under every name.
+  EXPECT_EQ(Names(volume + "update"), (std::vector<std::string>{"update.ini"}));
   EXPECT_EQ(ReadAll(volume + "version.ini"), "[update]\r\nVersion=1.0\r\n");
   EXPECT_TRUE(main_program.Running());
 }
@@ -110,12 +123,8 @@ TEST(FullDiskChain, DISABLED_CopiesOnAFullVolume) {
   EXPECT_EQ(ReadAll(volume + "version.ini"), "[update]\r\nVersion=1.0\r\n");
   EXPECT_EQ(ReadAll(volume + "update/big.dat"), test_support::FileBytes(600 << 10));
   // Nothing of the failed copy is left beside its target.
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(volume)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"big.dat", "small.txt", "update", "version.ini"}));
+  EXPECT_EQ(Names(volume),
+            (std::vector<std::string>{"big.dat", "small.txt", "update", "version.ini"}));
 }
 
 // Starts this program again inside a new mount namespace with a tmpfs of

@@ -1,23 +1,34 @@
-// The download when memory runs out: an answer that never ends, or announces
-// more than any memory, ends the run with the network message, never with
-// the process killed by the system.
+// The download in a process with less memory than the file: the body goes
+// to the disk as it arrives, so a file larger than the whole address space
+// downloads and installs; a body that must be held in memory (the manifest's)
+// still fails as memory exhausted, never with the process killed by the
+// system.
 //
 // The chain runs in a process of its own whose address space is limited
 // (prlimit(1) --as): this test program started again, running only the
 // disabled test below. There an allocation fails as it would on a machine
 // out of memory, whatever memory this machine has.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "MainFrm.hpp"
 #include "Texts.hpp"
 #include "platform/HttpClient.hpp"
+#include "platform/Leftovers.hpp"
+#include "support/HeadlessApplication.hpp"
 #include "support/ChainFixture.hpp"
 #include "support/RerunSelf_posix.hpp"
+#include "support/TestHttpServer.hpp"
 
 namespace {
 
@@ -31,52 +42,75 @@ constexpr bool kAddressSanitizer = false;
 #endif
 
 constexpr char kChildVariable[] = "UPDATE_LIMITED_CHAIN";
-// Room for the program, its libraries and threads, and a body of some
-// hundred MiB: the body's growth fails well before the machine's memory.
+// Room for the program, its libraries and threads, and a body in memory of
+// some hundred MiB, which fails well before the machine's memory does; far
+// from room for a file of 1 GiB.
 constexpr char kAddressSpace[] = "805306368";
 
+// The bytes of `path` are those of a served file of `size` bytes, compared
+// piece by piece so that the comparison fits the limited address space.
+::testing::AssertionResult HoldsServedFile(const std::string& path, std::uint64_t size) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return ::testing::AssertionFailure() << path << " cannot be read";
+  const std::string expected = test_support::FileBytes(251 << 12);
+  std::string piece(expected.size(), '\0');
+  std::uint64_t at = 0;
+  while (file.read(piece.data(), static_cast<std::streamsize>(piece.size())) || file.gcount() > 0) {
+    const auto got = static_cast<std::size_t>(file.gcount());
+    // Each piece starts at a multiple of 251, where the served pattern restarts.
+    if (piece.compare(0, got, expected, 0, got) != 0) {
+      return ::testing::AssertionFailure() << "bytes differ in the piece at " << at;
+    }
+    at += got;
+  }
+  if (at != size) return ::testing::AssertionFailure() << at << " bytes instead of " << size;
+  return ::testing::AssertionSuccess();
+}
+
 // Run only by the test below, in a process with a limited address space.
-TEST(LimitedMemoryChain, DISABLED_EndlessAnswersEndTheRun) {
+TEST(LimitedMemoryChain, DISABLED_BodiesLargerThanMemoryInstall) {
   if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "run by UpdateDownloadMemory only";
-  constexpr std::uint64_t kEndless = std::uint64_t{1} << 42;
+  // Larger than the whole address space the process may have.
+  constexpr std::uint64_t kLarge = (std::uint64_t{1} << 30) + 17;
   struct Case {
     const char* name;
     Answer get;
   };
   const std::vector<Case> cases{
-      // 8 GiB, ten times the address space: endless for this process.
-      {"chunked without end", Answer::File(std::uint64_t{1} << 33, Answer::Framing::kChunked)},
-      {"until a close that never comes", Answer::File(kEndless, Answer::Framing::kUntilClose)},
-      {"a length beyond memory", Answer::File(kEndless)},
+      {"announced length", Answer::File(kLarge)},
+      {"until the server's close", Answer::File(kLarge, Answer::Framing::kUntilClose)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::Chain chain;
     chain.PublishRelease("2.0", {"a.dat"});
-    chain.server.Enqueue(Answer::Ok(""));  // the HEAD
+    chain.server.Enqueue(Answer::File(kLarge));  // the HEAD
     chain.server.Enqueue(c.get);
     chain.Click();
     EXPECT_EQ(chain.app.Seen(), (std::vector<std::string>{Message(texts::kNewVersionFound),
-                                                          Message(texts::kDownloadNetworkError)}));
-    EXPECT_FALSE(chain.folder.Exists("update/a.dat"));
-
-    // The client itself names the failure: memory, not the connection.
-    chain.server.Enqueue(c.get);
-    platform::TIdHTTP client(nullptr);
-    platform::TMemoryStream buffer;
-    EXPECT_THROW(client.Get(chain.server.Url("/endless"), buffer), platform::HttpOutOfMemory);
-    EXPECT_EQ(buffer.Size(), 0u);
+                                                          Message(texts::kDownloadDone),
+                                                          Message(texts::kUpdateSucceeded)}));
+    EXPECT_TRUE(HoldsServedFile(chain.folder / "a.dat", kLarge));
   }
+
+  // A body held in memory still ends as memory exhausted, never in a kill.
+  constexpr std::uint64_t kEndless = std::uint64_t{1} << 42;
+  test_support::TestHttpServer server;
+  server.Enqueue(Answer::File(kEndless, Answer::Framing::kUntilClose));
+  platform::TIdHTTP client(nullptr);
+  platform::TMemoryStream buffer;
+  EXPECT_THROW(client.Get(server.Url("/endless"), buffer), platform::HttpOutOfMemory);
+  EXPECT_EQ(buffer.Size(), 0u);
 }
 
-TEST(UpdateDownloadMemory, EndlessAnswersEndInTheMessageWhenMemoryRunsOut) {
+TEST(UpdateDownloadMemory, BodiesLargerThanTheAddressSpaceInstall) {
   if (kAddressSanitizer)
     GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
   test_support::TempFolder folder;
   const std::string log = folder / "child.log";
   const test_support::SelfRun run =
       test_support::RunSelf({"prlimit", std::string("--as=") + kAddressSpace},
-                            "LimitedMemoryChain.DISABLED_EndlessAnswersEndTheRun",
+                            "LimitedMemoryChain.DISABLED_BodiesLargerThanMemoryInstall",
                             {std::string(kChildVariable) + "=1"}, log, std::chrono::seconds(240));
   if (!run.started) GTEST_SKIP() << "prlimit(1) could not be started";
   if (!run.ended) FAIL() << "the limited chain did not end; its output:\n" << run.output;
@@ -85,6 +119,85 @@ TEST(UpdateDownloadMemory, EndlessAnswersEndInTheMessageWhenMemoryRunsOut) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// ---------------------------------------------------------------------------
+// A kill in mid-download: the chain runs in a child process against a server
+// of this process that sends slowly, and is killed at a random moment.
+
+constexpr char kKilledFolderVariable[] = "UPDATE_KILLED_FOLDER";
+constexpr char kKilledUrlVariable[] = "UPDATE_KILLED_URL";
+
+struct ServedFile {
+  const char* name;
+  std::uint64_t size;
+  Answer::Framing framing;
+};
+// The last one flows for longer than any kill waits, so the child is always
+// killed while downloading, never installing.
+const std::vector<ServedFile> kServedFiles{
+    {"a.dat", 96 << 10, Answer::Framing::kContentLength},
+    {"b.dat", 64 << 10, Answer::Framing::kChunked},
+    {"c.dat", 96 << 10, Answer::Framing::kContentLength},
+    {"d.dat", 64 << 20, Answer::Framing::kContentLength},
+};
+
+// Run only by the test below, and killed there.
+TEST(KilledChain, DISABLED_Downloads) {
+  const char* folder = std::getenv(kKilledFolderVariable);
+  const char* url = std::getenv(kKilledUrlVariable);
+  if (folder == nullptr || url == nullptr) GTEST_SKIP() << "run by UpdateDownloadKilled only";
+  test_support::HeadlessApplication app;
+  TMainForm form(app, folder, url);
+  ui::RunHandler(app, form.Button1.OnClick);
+  FAIL() << "the chain ended before it was killed";
+}
+
+TEST(UpdateDownloadKilled, LeavesNoIncompleteFileUnderAFinalName) {
+  test_support::TestHttpServer server;
+  std::string manifest = "[update]\r\nVersion=2.0\r\n[updatelist]\r\n";
+  for (std::size_t i = 0; i < kServedFiles.size(); ++i) {
+    const ServedFile& file = kServedFiles[i];
+    manifest += "up" + std::to_string(i + 1) + "=" + file.name + "\r\n";
+    server.Route(std::string(test_support::kServerFolder) + file.name,
+                 Answer::File(file.size, file.framing).Trickle(8 << 10, std::chrono::milliseconds(15)));
+  }
+  server.Route(std::string(test_support::kServerFolder) + "update.ini", Answer::Ok(manifest));
+
+  std::mt19937 random(std::random_device{}());
+  // Kills before, inside and between the bodies of the small files.
+  std::uniform_int_distribution<int> moment_ms(0, 900);
+  for (int round = 0; round < 3; ++round) {
+    const int moment = moment_ms(random);
+    SCOPED_TRACE("killed after " + std::to_string(moment) + " ms");
+    test_support::TempFolder folder;
+    std::ofstream(folder / "version.ini", std::ios::binary) << "[update]\r\nVersion=1.0\r\n";
+    const pid_t child = test_support::StartSelf(
+        {}, "KilledChain.DISABLED_Downloads",
+        {std::string(kKilledFolderVariable) + "=" + (folder / ""),
+         std::string(kKilledUrlVariable) + "=" + server.Url(test_support::kServerFolder)},
+        folder / "child.log");
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
+
+    const std::string update = folder / "update/";
+    for (const ServedFile& file : kServedFiles) {
+      if (std::filesystem::exists(update + file.name)) {
+        EXPECT_TRUE(HoldsServedFile(update + file.name, file.size)) << file.name;
+      }
+    }
+    // What the killed run was writing is a leftover that the next run clears.
+    if (std::filesystem::exists(update)) {
+      platform::RemoveLeftoversOfKilledRuns(update);
+      for (const auto& entry : std::filesystem::directory_iterator(update)) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+      }
+    }
+  }
 }
 
 }  // namespace

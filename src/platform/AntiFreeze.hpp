@@ -31,15 +31,30 @@ class TIdAntiFreeze {
     return std::chrono::milliseconds(IdleTimeOut < 125 ? IdleTimeOut : 125);
   }
 
+  /// After a piece of data, the window is serviced only when this long has
+  /// passed since it last was.
+  static constexpr std::chrono::milliseconds kDataServiceInterval{20};
+
   /// Called by the network layer after a slice of waiting (or after a piece
   /// of data was sent or received, with `data_moved` true). Services the
-  /// window when Active, unless data moved and OnlyWhenIdle is set.
+  /// window when Active, unless data moved and OnlyWhenIdle is set, or data
+  /// moved within kDataServiceInterval of the last servicing. Throws
+  /// whatever the servicing throws.
   void DoProcess(bool data_moved) const {
-    if (Active && (!data_moved || !OnlyWhenIdle) && process_messages_) process_messages_();
+    if (!Active || (data_moved && OnlyWhenIdle) || !process_messages_) return;
+    // While data flows, pieces follow each other within a fraction of a
+    // millisecond: servicing the window after each one spends time on
+    // updates nobody can see, while every 20 ms keeps it well within the
+    // 50 ms that a moving window may lag.
+    const auto now = std::chrono::steady_clock::now();
+    if (data_moved && now - last_serviced_ < kDataServiceInterval) return;
+    last_serviced_ = now;
+    process_messages_();
   }
 
  private:
   std::function<void()> process_messages_;
+  mutable std::chrono::steady_clock::time_point last_serviced_{};
 };
 
 }  // namespace platform

@@ -40,4 +40,11 @@ class EIniFileException : public std::runtime_error {
 /// control characters and periods removed.
 std::string SystemErrorMessage(int error_number);
 
+/// The EFCreateError for the file `path` (a full path) that could not be
+/// made or replaced for the system's error `error_number` (as for
+/// SystemErrorMessage). Never fails beyond std::bad_alloc.
+inline EFCreateError CannotCreate(const std::string& path, int error_number) {
+  return EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorMessage(error_number));
+}
+
 }  // namespace platform

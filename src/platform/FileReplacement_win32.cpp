@@ -113,7 +113,7 @@ FileReplacement::~FileReplacement() {
   }
 }
 
-bool FileReplacement::Commit(std::optional<DWORD> attributes) {
+bool FileReplacement::Commit(std::optional<DWORD> attributes, bool write_through) {
   if (!made_) return false;
   if (attributes) {
     const DWORD kept = *attributes & kKeptAttributes;
@@ -123,8 +123,9 @@ bool FileReplacement::Commit(std::optional<DWORD> attributes) {
   }
   // WRITE_THROUGH: the call returns only once the move is on the disk, so a
   // power cut cannot leave the target named but empty.
-  if (!::MoveFileExA(hidden_.c_str(), target_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const DWORD flags =
+      MOVEFILE_REPLACE_EXISTING | (write_through ? DWORD{MOVEFILE_WRITE_THROUGH} : DWORD{0});
+  if (!::MoveFileExA(hidden_.c_str(), target_.c_str(), flags)) {
     return false;
   }
   committed_ = true;

@@ -58,9 +58,11 @@ class FileReplacement {
   bool ok() const { return made_; }
 
   /// Gives the hidden file `attributes` (of kKeptAttributes; none: as it was
-  /// made) and moves it over the target. Returns false on any failure; the
-  /// target is then as it was and the hidden file gone.
-  bool Commit(std::optional<DWORD> attributes);
+  /// made) and moves it over the target, the move on the disk before it
+  /// returns unless `write_through` is false. Returns false on any failure
+  /// (GetLastError tells why); the target is then as it was and the hidden
+  /// file gone.
+  bool Commit(std::optional<DWORD> attributes, bool write_through = true);
 
  private:
   std::string target_;

@@ -11,6 +11,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <exception>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -50,66 +52,58 @@ constexpr std::string_view kAccept = "text/html, */*";
 constexpr std::string_view kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 
 // ---------------------------------------------------------------------------
-// The body, stored through Beast's parser straight into the caller's buffer.
+// The body, handed through Beast's parser straight to the caller's destination.
 
-const error_code kOutOfMemory =
-    boost::system::errc::make_error_code(boost::system::errc::not_enough_memory);
+// Stands for whatever the destination threw; the exception itself is kept
+// beside it and thrown again once the parser has returned, so that it never
+// crosses Beast's code.
+const error_code kDestinationFailed =
+    boost::system::errc::make_error_code(boost::system::errc::operation_canceled);
 
 struct StreamBody {
   struct value_type {
-    TMemoryStream* stream = nullptr;
-    // The most bytes the body may take: beyond it the body counts as memory
-    // exhausted, before the system's own out-of-memory handling can strike.
-    std::uint64_t limit = kLargestBody;
+    TStream* destination = nullptr;
+    // Told the announced length before the first byte, when there is one.
+    std::function<void(std::uint64_t)> expect;
+    std::uint64_t delivered = 0;
+    std::exception_ptr failure;
   };
 
   class reader {
    public:
     template <bool isRequest, class Fields>
-    // The parser makes its reader when it is made itself, before the stream is
-    // named, so the reader looks the stream up only when bytes come.
+    // The parser makes its reader when it is made itself, before the
+    // destination is named, so the reader looks it up only when bytes come.
     reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
 
-    // A known length sizes the buffer once, so a large body never grows it
-    // step by step (and never needs twice its size while growing).
     void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
       ec = {};
-      if (!length) return;
-      if (*length > body_.limit) {
-        ec = kOutOfMemory;
-        return;
-      }
+      if (!length || !body_.expect) return;
       try {
-        body_.stream->Reserve(static_cast<std::size_t>(*length));
-      } catch (const std::bad_alloc&) {
-        ec = kOutOfMemory;
-      } catch (const std::length_error&) {
-        ec = kOutOfMemory;
+        body_.expect(*length);
+      } catch (...) {
+        body_.failure = std::current_exception();
+        ec = kDestinationFailed;
       }
     }
 
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
       ec = {};
-      std::size_t stored = 0;
+      std::size_t taken = 0;
       for (const auto piece : beast::buffers_range_ref(buffers)) {
-        if (piece.size() >
-            body_.limit - std::min<std::uint64_t>(body_.limit, body_.stream->Size())) {
-          ec = kOutOfMemory;
-          return stored;
-        }
+        if (piece.size() == 0) continue;
         try {
-          body_.stream->Write(piece.data(), piece.size());
-        } catch (const std::bad_alloc&) {
-          ec = kOutOfMemory;
-          return stored;
-        } catch (const std::length_error&) {
-          ec = kOutOfMemory;
-          return stored;
+          body_.destination->Write(static_cast<const char*>(piece.data()), piece.size());
+        } catch (...) {
+          body_.failure = std::current_exception();
+          ec = kDestinationFailed;
+          return taken;
         }
-        stored += piece.size();
+        taken += piece.size();
+        body_.delivered += piece.size();
       }
-      return stored;
+      return taken;
     }
 
     void finish(error_code& ec) { ec = {}; }
@@ -117,6 +111,48 @@ struct StreamBody {
    private:
     value_type& body_;
   };
+};
+
+// A receive buffer in memory as a destination: bounded by what the system
+// could give when the request started, its growth failing as memory
+// exhausted, before the system's own out-of-memory handling can strike.
+class MemoryDestination final : public TStream {
+ public:
+  MemoryDestination(TMemoryStream& buffer, std::uint64_t limit, std::string where)
+      : buffer_(buffer), limit_(limit), where_(std::move(where)) {}
+
+  // A known length sizes the buffer once, so a large body never grows it
+  // step by step (and never needs twice its size while growing).
+  void Expect(std::uint64_t length) {
+    if (length > limit_) OutOfMemory();
+    try {
+      buffer_.Reserve(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+      OutOfMemory();
+    } catch (const std::length_error&) {
+      OutOfMemory();
+    }
+  }
+
+  void Write(const char* data, std::size_t size) override {
+    if (size > limit_ - std::min<std::uint64_t>(limit_, buffer_.Size())) OutOfMemory();
+    try {
+      buffer_.Write(data, size);
+    } catch (const std::bad_alloc&) {
+      OutOfMemory();
+    } catch (const std::length_error&) {
+      OutOfMemory();
+    }
+  }
+
+ private:
+  [[noreturn]] void OutOfMemory() const {
+    throw HttpOutOfMemory(where_ + ": memory ran out while storing the body");
+  }
+
+  TMemoryStream& buffer_;
+  const std::uint64_t limit_;
+  const std::string where_;
 };
 
 // ---------------------------------------------------------------------------
@@ -289,12 +325,25 @@ std::string ComposeRequest(std::string_view method, const HttpAddress& address,
 
 std::string CookiePath(const std::string& target) { return target.substr(0, target.find('?')); }
 
-// Reads the body of a successful answer into `buffer`. Beast's parser takes
-// the framing; it is given a header of our own making that states only the
-// framing chosen by our rules, so that its stricter checks of the real header
-// block (odd lengths, both a length and chunked) cannot overrule them.
+// Room for the next read; the receive buffer's own growth, as a body's,
+// counts as memory exhausted.
+asio::mutable_buffer Room(Exchange& exchange, beast::flat_buffer& received) {
+  try {
+    return received.prepare(kReadSize);
+  } catch (const std::bad_alloc&) {
+    throw HttpOutOfMemory(exchange.Where() + ": memory ran out while reading the answer");
+  } catch (const std::length_error&) {
+    throw HttpOutOfMemory(exchange.Where() + ": memory ran out while reading the answer");
+  }
+}
+
+// Hands the body of a successful answer to `body`'s destination. Beast's
+// parser takes the framing; it is given a header of our own making that
+// states only the framing chosen by our rules, so that its stricter checks
+// of the real header block (odd lengths, both a length and chunked) cannot
+// overrule them.
 void ReadBody(Exchange& exchange, beast::flat_buffer& received, const HttpBodyFraming& framing,
-              std::uint64_t limit, TMemoryStream& buffer) {
+              StreamBody::value_type& body) {
   using Kind = HttpBodyFraming::Kind;
   if (framing.kind == Kind::kNone) return;
   std::string stated = "HTTP/1.1 200 OK\r\n";
@@ -308,19 +357,25 @@ void ReadBody(Exchange& exchange, beast::flat_buffer& received, const HttpBodyFr
   http::response_parser<StreamBody> parser;
   parser.body_limit(boost::none);
   parser.eager(true);
-  parser.get().body().stream = &buffer;
-  parser.get().body().limit = limit;
+  StreamBody::value_type& parsed = parser.get().body();
+  parsed.destination = body.destination;
+  parsed.expect = std::move(body.expect);
+  struct Tally {
+    StreamBody::value_type& from;
+    std::uint64_t& to;
+    ~Tally() { to = from.delivered; }
+  } tally{parsed, body.delivered};
   error_code ec;
+  // The announced length reaches the destination here, as the header ends.
   parser.put(asio::buffer(stated), ec);
+  if (parsed.failure) std::rethrow_exception(parsed.failure);
   if (ec || !parser.is_header_done()) {
     throw HttpError(exchange.Where() + ": internal framing failed (" + ec.message() + ")");
   }
   if (parser.is_done()) return;
 
   auto fail = [&](const error_code& error) {
-    if (error == kOutOfMemory) {
-      throw HttpOutOfMemory(exchange.Where() + ": memory ran out while storing the body");
-    }
+    if (parsed.failure) std::rethrow_exception(parsed.failure);
     if (error == http::error::partial_message) {
       throw HttpBodyError(exchange.Where() + ": the server closed the connection before the " +
                           "body was complete");
@@ -339,7 +394,7 @@ void ReadBody(Exchange& exchange, beast::flat_buffer& received, const HttpBodyFr
     }
     if (parser.is_done()) return;
     const std::size_t got =
-        exchange.ReadSome<HttpBodyError>(received.prepare(kReadSize), "answer's body");
+        exchange.ReadSome<HttpBodyError>(Room(exchange, received), "answer's body");
     if (got == 0) {
       parser.put_eof(ec);
       if (ec) fail(ec);
@@ -355,11 +410,24 @@ TIdHTTP::TIdHTTP(const TIdAntiFreeze* anti_freeze) : anti_freeze_(anti_freeze) {
 
 TIdHTTP::~TIdHTTP() = default;
 
-void TIdHTTP::Get(const std::string& url, TMemoryStream& buffer) { Request("GET", url, &buffer); }
+void TIdHTTP::Get(const std::string& url, TStream& destination) {
+  Request("GET", url, &destination, nullptr);
+}
 
-void TIdHTTP::Head(const std::string& url) { Request("HEAD", url, nullptr); }
+void TIdHTTP::Get(const std::string& url, TMemoryStream& buffer) {
+  buffer.Clear();
+  try {
+    Request("GET", url, nullptr, &buffer);
+  } catch (...) {
+    buffer = TMemoryStream();
+    throw;
+  }
+}
 
-void TIdHTTP::Request(const char* method, const std::string& url, TMemoryStream* buffer) {
+void TIdHTTP::Head(const std::string& url) { Request("HEAD", url, nullptr, nullptr); }
+
+void TIdHTTP::Request(const char* method, const std::string& url, TStream* destination,
+                      TMemoryStream* buffer) {
   if (busy_) throw HttpError("HTTP: a request is already running on this client");
   busy_ = true;
   struct Idle {
@@ -367,84 +435,81 @@ void TIdHTTP::Request(const char* method, const std::string& url, TMemoryStream*
     ~Idle() { busy = false; }
   } idle{busy_};
   Response = ResponseInfo{};
-  if (buffer) buffer->Clear();
   // Measured when the request starts: what the system can give then is what
-  // the body may take, so that an answer without end (or announcing more
-  // than fits) fails as memory exhausted instead of swapping the machine to
-  // a halt or waking the system's out-of-memory killer.
+  // a body in memory may take, so that an answer without end (or announcing
+  // more than fits) fails as memory exhausted instead of swapping the
+  // machine to a halt or waking the system's out-of-memory killer.
   std::uint64_t body_limit = BodyMemoryLimit;
   if (buffer && body_limit == 0) body_limit = AvailableMemory();
   if (body_limit == 0 || body_limit > kLargestBody) body_limit = kLargestBody;
 
-  try {
-    const HttpAddress address = ParseHttpAddress(url, SystemCodePage());
-    const std::string where = std::string("HTTP ") + method + " " + address.host + ":" +
-                              std::to_string(address.port) + address.target;
-    const CookieOrigin origin{address.host, CookiePath(address.target), false};
-    const std::string request = ComposeRequest(
-        method, address, cookies_.CookieHeader(origin, std::chrono::system_clock::now()));
-
-    Exchange exchange(anti_freeze_, ConnectTimeout, DataWaitLimit, where);
-    exchange.Connect(exchange.Resolve(address));
-    exchange.Send(request);
-
-    beast::flat_buffer received;
-    std::size_t scanned = 0;
-    std::size_t header_end = std::string_view::npos;
-    for (;;) {
-      const std::string_view data(static_cast<const char*>(received.data().data()),
-                                  received.size());
-      header_end = FindAnswerHeaderEnd(data, scanned);
-      if (header_end != std::string_view::npos) break;
-      if (data.size() > kMaxHeaderBytes) {
-        throw HttpHeaderError(where + ": the answer's header block exceeds 1 MiB");
-      }
-      scanned = data.size() < 3 ? 0 : data.size() - 3;
-      const std::size_t got =
-          exchange.ReadSome<HttpHeaderError>(received.prepare(kReadSize), "answer's header");
-      if (got == 0) {
-        throw HttpHeaderError(where + ": the server closed the connection before the status " +
-                              "line and header block were complete");
-      }
-      received.commit(got);
-    }
-    const std::optional<HttpAnswerHeader> parsed = ParseAnswerHeader(
-        std::string_view(static_cast<const char*>(received.data().data()), header_end));
-    if (!parsed) throw HttpHeaderError(where + ": the answer is no HTTP answer");
-    const HttpAnswerHeader& header = *parsed;
-    received.consume(header_end);
-
-    // Cookies count whatever the outcome, as with any browser.
-    const auto now = std::chrono::system_clock::now();
-    for (const auto& [name, value] : header.fields) {
-      if (EqualsNoCase(name, "Set-Cookie")) cookies_.SetCookie(value, origin, now);
-    }
-    Response.ResponseCode = header.status;
-    Response.ContentLength = header.ReportedContentLength();
-
-    const bool has_location = header.Find("Location") != nullptr;
-    if (header.status < 200 || header.status > 299 || has_location) {
-      throw HttpStatusError(where + ": the server answered " + std::to_string(header.status) +
-                                (has_location ? " with a \"Location\" header" : ""),
-                            header.status, has_location);
-    }
-    if (buffer) {
-      try {
-        ReadBody(exchange, received, header.BodyFraming(), body_limit, *buffer);
-      } catch (const std::bad_alloc&) {
-        // The receive buffer's own growth, as the body's, is the body's cost.
-        throw HttpOutOfMemory(where + ": memory ran out while reading the body");
-      }
-    }
-    if (buffer) Response.BodyBytes = buffer->Size();
-  } catch (...) {
-    if (buffer) {
-      // What did arrive still tells a caller how far a cut-short body got.
-      Response.BodyBytes = buffer->Size();
-      *buffer = TMemoryStream();
-    }
-    throw;
+  const HttpAddress address = ParseHttpAddress(url, SystemCodePage());
+  const std::string where = std::string("HTTP ") + method + " " + address.host + ":" +
+                            std::to_string(address.port) + address.target;
+  std::optional<MemoryDestination> memory;
+  StreamBody::value_type body;
+  body.destination = destination;
+  if (buffer) {
+    memory.emplace(*buffer, body_limit, where);
+    body.destination = &memory.value();
+    body.expect = [&memory](std::uint64_t length) { memory->Expect(length); };
   }
+  // What did arrive still tells a caller how far a cut-short body got.
+  struct Tally {
+    const std::uint64_t& from;
+    std::uint64_t& to;
+    ~Tally() { to = from; }
+  } tally{body.delivered, Response.BodyBytes};
+
+  const CookieOrigin origin{address.host, CookiePath(address.target), false};
+  const std::string request = ComposeRequest(
+      method, address, cookies_.CookieHeader(origin, std::chrono::system_clock::now()));
+
+  Exchange exchange(anti_freeze_, ConnectTimeout, DataWaitLimit, where);
+  exchange.Connect(exchange.Resolve(address));
+  exchange.Send(request);
+
+  beast::flat_buffer received;
+  std::size_t scanned = 0;
+  std::size_t header_end = std::string_view::npos;
+  for (;;) {
+    const std::string_view data(static_cast<const char*>(received.data().data()),
+                                received.size());
+    header_end = FindAnswerHeaderEnd(data, scanned);
+    if (header_end != std::string_view::npos) break;
+    if (data.size() > kMaxHeaderBytes) {
+      throw HttpHeaderError(where + ": the answer's header block exceeds 1 MiB");
+    }
+    scanned = data.size() < 3 ? 0 : data.size() - 3;
+    const std::size_t got =
+        exchange.ReadSome<HttpHeaderError>(Room(exchange, received), "answer's header");
+    if (got == 0) {
+      throw HttpHeaderError(where + ": the server closed the connection before the status " +
+                            "line and header block were complete");
+    }
+    received.commit(got);
+  }
+  const std::optional<HttpAnswerHeader> parsed = ParseAnswerHeader(
+      std::string_view(static_cast<const char*>(received.data().data()), header_end));
+  if (!parsed) throw HttpHeaderError(where + ": the answer is no HTTP answer");
+  const HttpAnswerHeader& header = *parsed;
+  received.consume(header_end);
+
+  // Cookies count whatever the outcome, as with any browser.
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& [name, value] : header.fields) {
+    if (EqualsNoCase(name, "Set-Cookie")) cookies_.SetCookie(value, origin, now);
+  }
+  Response.ResponseCode = header.status;
+  Response.ContentLength = header.ReportedContentLength();
+
+  const bool has_location = header.Find("Location") != nullptr;
+  if (header.status < 200 || header.status > 299 || has_location) {
+    throw HttpStatusError(where + ": the server answered " + std::to_string(header.status) +
+                              (has_location ? " with a \"Location\" header" : ""),
+                          header.status, has_location);
+  }
+  if (body.destination) ReadBody(exchange, received, header.BodyFraming(), body);
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "platform/CookieStore.hpp"
 #include "platform/HttpErrors.hpp"
 #include "platform/MemoryStream.hpp"
+#include "platform/Stream.hpp"
 
 namespace platform {
 
@@ -40,7 +41,20 @@ class TIdHTTP {
   TIdHTTP(const TIdHTTP&) = delete;
   TIdHTTP& operator=(const TIdHTTP&) = delete;
 
-  /// GET of `url` into `buffer` (empty when called). Returns only on
+  /// GET of `url`, its body handed to `destination` piece by piece as it
+  /// arrives (see TStream), never held whole. Returns only on success (status
+  /// 200 to 299 without "Location"), once the whole body went to
+  /// `destination` and is known complete: delimited by a "Content-Length"
+  /// above 0, else by the chunked coding, else by the server's close; no byte
+  /// for 204 and for a "Content-Length" of 0. Throws a subclass of HttpError
+  /// on every failure of the exchange (a body cut short or malformed after
+  /// some bytes went to `destination` included: what it took is then the
+  /// caller's to drop), whatever `destination`'s Write threw, unchanged, or
+  /// whatever the anti-freeze's callback throws. A request started on this
+  /// client while one runs (from the callback) throws HttpError.
+  void Get(const std::string& url, TStream& destination);
+
+  /// GET of `url` into `buffer` (emptied when called). Returns only on
   /// success (status 200 to 299 without "Location"), the body in `buffer`:
   /// delimited by a "Content-Length" above 0, else by the chunked coding,
   /// else by the server's close; empty for 204 and for a "Content-Length" of 0.
@@ -62,7 +76,7 @@ class TIdHTTP {
     /// surrounding blanks removed, as a signed 32-bit number; -1 when missing or
     /// no such number (2147483648 and above included). A negative value stays.
     std::int32_t ContentLength = -1;
-    /// How many bytes of the body the last GET stored, also when it then
+    /// How many bytes of the body the last GET handed on, also when it then
     /// failed (a body cut short); 0 for HEAD and when no body arrived.
     std::uint64_t BodyBytes = 0;
   };
@@ -78,7 +92,10 @@ class TIdHTTP {
   std::uint64_t BodyMemoryLimit = 0;
 
  private:
-  void Request(const char* method, const std::string& url, TMemoryStream* buffer);
+  // A GET hands its body to `destination`, or when `buffer` is given, to
+  // that buffer within the memory limit; a HEAD gives neither.
+  void Request(const char* method, const std::string& url, TStream* destination,
+               TMemoryStream* buffer);
 
   const TIdAntiFreeze* anti_freeze_;
   CookieStore cookies_;

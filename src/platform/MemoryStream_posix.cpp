@@ -23,10 +23,6 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // that Allocate accepted (every other one overflows).
 std::size_t MappedLength(std::size_t size) { return (size + kLargePage - 1) & ~(kLargePage - 1); }
 
-[[noreturn]] void ThrowCannotCreate(const std::string& path, int error_number) {
-  throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorMessage(error_number));
-}
-
 }  // namespace
 
 namespace large_block {
@@ -66,13 +62,13 @@ void TMemoryStream::SaveToFile(const std::string& path) const {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
       posix::IsReadOnly(status.st_mode)) {
-    ThrowCannotCreate(path, EACCES);
+    throw CannotCreate(path, EACCES);
   }
   // Truncated and written in place, not replaced: what is saved are the
   // downloads in the update folder, copied into place only once complete.
   const posix::FileDescriptor file(
       ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!file.valid()) ThrowCannotCreate(path, errno);
+  if (!file.valid()) throw CannotCreate(path, errno);
   if (!posix::WriteAll(file.get(), data_, size_)) throw EWriteError();
 }
 

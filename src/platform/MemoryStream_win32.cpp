@@ -19,11 +19,6 @@ std::string MessageIn(DWORD error, WORD language) {
   return std::string(buffer, length);
 }
 
-[[noreturn]] void ThrowCannotCreate(const std::string& path, DWORD error) {
-  throw EFCreateError("Cannot create file \"" + path + "\". " +
-                      SystemErrorMessage(static_cast<int>(error)));
-}
-
 // Closes the handle on every way out, the error paths included.
 class FileHandle {
  public:
@@ -76,7 +71,7 @@ void Free(void* block, std::size_t) noexcept { ::VirtualFree(block, 0, MEM_RELEA
 void TMemoryStream::SaveToFile(const std::string& path) const {
   const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) ThrowCannotCreate(path, ::GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) throw CannotCreate(path, static_cast<int>(::GetLastError()));
   const FileHandle file(handle);
 
   // One write for a body of up to 1 GiB. A larger one goes in pieces of

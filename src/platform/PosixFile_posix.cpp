@@ -43,16 +43,16 @@ constexpr std::string_view kHiddenMarker = ".update-";
 constexpr int kAttempts = 100;
 constexpr std::size_t kReadChunk = 16384;
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 bool IsDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 std::string HiddenReplacementName(std::string_view target_name, pid_t process, unsigned n) {
   std::string name = ".";
@@ -150,6 +150,17 @@ FileReplacement::~FileReplacement() {
 }
 
 bool FileReplacement::Commit(std::optional<mode_t> new_mode) {
+  if (!Finish(new_mode, true) || !PutInPlace()) return false;
+
+  // Makes the new name itself lasting; the replacement is complete either way.
+  const std::string folder = FolderOf(target_);
+  const FileDescriptor folder_fd(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder_fd.valid()) ::fsync(folder_fd.get());
+  return true;
+}
+
+bool FileReplacement::Finish(std::optional<mode_t> new_mode, bool flush) {
   if (!file_.valid()) return false;
   if (replaced_) {
     // Before the mode, since a change of owner clears the set-id bits.
@@ -159,19 +170,17 @@ bool FileReplacement::Commit(std::optional<mode_t> new_mode) {
     new_mode = replaced_->st_mode & 07777;
   }
   if (new_mode && ::fchmod(file_.get(), *new_mode) != 0) return false;
-  // On the disk before it takes the target's name, so that a crash cannot
-  // leave the target named but empty.
-  if (::fsync(file_.get()) != 0) return false;
+  // On the disk, bits included, before it takes the target's name, so that a
+  // crash cannot leave the target named but empty.
+  if (flush && ::fsync(file_.get()) != 0) return false;
   // Some file systems report a write error only when the file is closed.
-  if (!file_.Close()) return false;
+  return file_.Close();
+}
+
+bool FileReplacement::PutInPlace() {
+  if (hidden_.empty() || committed_ || file_.valid()) return false;
   if (::rename(hidden_.c_str(), target_.c_str()) != 0) return false;
   committed_ = true;
-
-  // Makes the new name itself lasting; the replacement is complete either way.
-  const std::string folder = FolderOf(target_);
-  const FileDescriptor folder_fd(
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder_fd.valid()) ::fsync(folder_fd.get());
   return true;
 }
 

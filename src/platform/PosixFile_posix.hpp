@@ -77,6 +77,10 @@ std::string HiddenReplacementName(std::string_view target_name, pid_t process, u
 /// updater's and nobody else's. Never fails.
 pid_t WriterOfHiddenReplacement(std::string_view name);
 
+/// The folder part of `path`, up to and with its last "/"; empty when it has
+/// none. Never fails beyond std::bad_alloc.
+std::string FolderOf(const std::string& path);
+
 class FileReplacement {
  public:
   /// Makes the hidden file beside `target` (a full path) with the permission
@@ -94,12 +98,25 @@ class FileReplacement {
   /// The hidden file, open for writing; negative when it was not made.
   int fd() const { return file_.get(); }
 
+  /// The hidden file's full path; empty when it was not made. Never fails.
+  const std::string& hidden() const { return hidden_; }
+
   /// Gives the hidden file the replaced file's owner and group (as far as the
   /// caller may: a file it cannot give away stays its own) and permission
   /// bits, or `new_mode` for a new target (none: as made), flushes it to the
   /// disk, renames it over the target and flushes the folder. Returns false
   /// on any failure; the target is then as it was and the hidden file gone.
   bool Commit(std::optional<mode_t> new_mode);
+
+  /// Commit in two halves, for a caller that makes many replacements
+  /// durable with one flush of its own between them. Finish gives the
+  /// hidden file its owner and bits as Commit does and closes it, flushing
+  /// it to the disk first only when `flush` is set; false on any failure
+  /// (the hidden file then goes with the object).
+  bool Finish(std::optional<mode_t> new_mode, bool flush = false);
+  /// Renames the finished hidden file over the target; flushes nothing.
+  /// False on any failure, the target then as it was.
+  bool PutInPlace();
 
  private:
   std::string target_;

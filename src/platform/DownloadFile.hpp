@@ -1,0 +1,61 @@
+// A file received from the network, written to the disk as it arrives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Stream.hpp"
+
+namespace platform {
+
+/// A body written as it arrives into a hidden file beside its final name
+/// `path` (a full path), put under that name only by Commit, once the caller
+/// knows the body complete. At no moment does the final name hold part of a
+/// body: before Commit it keeps what it held, after it the whole new file.
+/// A hidden file left by a killed run is one that RemoveLeftoversOfKilledRuns
+/// clears from its folder.
+///
+/// The error texts are those of saving a buffer as a file, and they always
+/// name the final path: EFCreateError ("Cannot create file "<path>". <the
+/// system's reason>") when the file cannot be made in the folder, or the final
+/// name cannot be replaced (a missing folder, a read-only file for every
+/// caller however privileged, a folder, a file in use); EWriteError when
+/// fewer bytes reach the disk than were given (a full disk). After a throw the
+/// hidden file is gone and the final name as it was.
+class TDownloadFile final : public TStream {
+ public:
+  /// Nothing is made on the disk yet.
+  explicit TDownloadFile(std::string path);
+  /// Removes the hidden file unless it was committed. Never fails.
+  ~TDownloadFile() override;
+  TDownloadFile(const TDownloadFile&) = delete;
+  TDownloadFile& operator=(const TDownloadFile&) = delete;
+
+  /// Appends the bytes; the first call makes the hidden file, after checking
+  /// that the final name may be replaced. Throws as told above.
+  void Write(const char* data, std::size_t size) override;
+
+  /// Puts the file under its final name, replacing a file there; an empty
+  /// file when no byte came. Not made durable on the disk: a download is
+  /// fetched again after a crash anyway. Throws as told above; a second call
+  /// does nothing.
+  void Commit();
+
+  /// Drops whatever was written. Never fails.
+  void Discard() noexcept;
+
+  /// The bytes written so far. Never fails.
+  std::uint64_t Size() const { return size_; }
+
+ private:
+  void Open();
+
+  struct Hidden;
+  const std::string path_;
+  std::unique_ptr<Hidden> hidden_;
+  std::uint64_t size_ = 0;
+  bool committed_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+// The hidden file is a FileReplacement (see FileReplacement_win32.hpp),
+// "~update-<process>-<n>.tmp" beside the final name, made with CREATE_NEW,
+// hidden, and held open without sharing while the body arrives. Commit
+// gives it normal attributes, as a saved file always had, and moves it over
+// the final name with MOVEFILE_REPLACE_EXISTING alone: a download is worth
+// nothing after a crash, so nothing is flushed or written through for it.
+//
+// The final name is checked before the first byte is written, so that a
+// save bound to fail fails as the body starts: a folder, a read-only, hidden
+// or system file gives ERROR_ACCESS_DENIED, as CreateFileA with
+// CREATE_ALWAYS would; a file that another process holds open is found by
+// opening it for writing, without sharing and without changing it.
+#include <windows.h>
+
+#include <optional>
+
+#include "platform/DownloadFile.hpp"
+#include "platform/Exceptions.hpp"
+#include "platform/FileReplacement_win32.hpp"
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void ThrowCannotCreate(const std::string& path, DWORD error) {
+  throw CannotCreate(path, static_cast<int>(error));
+}
+
+}  // namespace
+
+struct TDownloadFile::Hidden {
+  explicit Hidden(const std::string& path)
+      : file(path, [this](const std::string& hidden) -> DWORD {
+          handle = ::CreateFileA(hidden.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
+          if (handle == INVALID_HANDLE_VALUE) error = ::GetLastError();
+          return handle == INVALID_HANDLE_VALUE ? error : 0;
+        }) {}
+  // Closed before the replacement goes, which may then remove the file.
+  ~Hidden() { Close(); }
+  bool Close() {
+    if (handle == INVALID_HANDLE_VALUE) return true;
+    const HANDLE open = handle;
+    handle = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(open) != 0;
+  }
+
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  win32::FileReplacement file;
+};
+
+TDownloadFile::TDownloadFile(std::string path) : path_(std::move(path)) {}
+
+TDownloadFile::~TDownloadFile() = default;
+
+void TDownloadFile::Open() {
+  if (const std::optional<DWORD> attributes = win32::AttributesOf(path_)) {
+    if ((*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+      ThrowCannotCreate(path_, ERROR_ACCESS_DENIED);
+    }
+    const HANDLE probe = ::CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) ThrowCannotCreate(path_, error);
+    } else {
+      ::CloseHandle(probe);
+    }
+  }
+  auto hidden = std::make_unique<Hidden>(path_);
+  if (!hidden->file.ok()) ThrowCannotCreate(path_, hidden->error != 0 ? hidden->error : ERROR_PATH_NOT_FOUND);
+  hidden_ = std::move(hidden);
+}
+
+void TDownloadFile::Write(const char* data, std::size_t size) {
+  if (committed_) return;
+  if (!hidden_) Open();
+  // One WriteFile takes at most a DWORD count.
+  constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
+  while (size > 0) {
+    const auto chunk = static_cast<DWORD>(size < kLargestWrite ? size : kLargestWrite);
+    DWORD done = 0;
+    if (!::WriteFile(hidden_->handle, data, chunk, &done, nullptr) || done == 0) {
+      Discard();
+      throw EWriteError();
+    }
+    data += done;
+    size -= done;
+    size_ += done;
+  }
+}
+
+void TDownloadFile::Commit() {
+  if (committed_) return;
+  if (!hidden_) Open();
+  // Some file systems report a write error only when the file is closed.
+  if (!hidden_->Close()) {
+    Discard();
+    throw EWriteError();
+  }
+  if (!hidden_->file.Commit(FILE_ATTRIBUTE_NORMAL, false)) {
+    const DWORD error = ::GetLastError();
+    Discard();
+    ThrowCannotCreate(path_, error);
+  }
+  committed_ = true;
+}
+
+void TDownloadFile::Discard() noexcept { hidden_.reset(); }
+
+}  // namespace platform

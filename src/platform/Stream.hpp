@@ -1,0 +1,23 @@
+// Where the body of an answer goes as its bytes arrive.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+/// The destination of a GET's body. The client hands it every byte of the
+/// body, in order, as the bytes come off the connection, so that a
+/// destination sees the whole body without it ever being held whole.
+class TStream {
+ public:
+  virtual ~TStream() = default;
+
+  /// Takes the next `size` bytes (`size` above 0) of the body. May throw any
+  /// exception to abort the body: the request then ends at once, its
+  /// connection closed without reading further, and the very exception
+  /// leaves the client's Get unchanged. Never called for a HEAD, nor for an
+  /// answer that is no success, nor after it has thrown.
+  virtual void Write(const char* data, std::size_t size) = 0;
+};
+
+}  // namespace platform
