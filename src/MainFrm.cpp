@@ -151,15 +151,23 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   RemoveLeftovers("", walk);
 
-  for (const std::string& name : walk) {
-    const std::string target = Path(name);
-    if (!platform::CopyFileReplacing(Path(kUpdateFolderPrefix + name), target)) {
-      application_.ShowMessage(texts::kInstallFailed);
-      return;
-    }
+  // Every copy is written first and all are made durable at once; a copy
+  // that fails still lets the ones before it replace their targets.
+  platform::FileCopyBatch copies;
+  std::size_t copied = 0;
+  while (copied < walk.size() &&
+         copies.Add(Path(kUpdateFolderPrefix + walk[copied]), Path(walk[copied]))) {
+    ++copied;
+  }
+  const std::size_t replaced = copies.PutInPlace();
+  for (std::size_t index = 0; index < replaced; ++index) {
     // The main program may come new with this release, saved as data; it
     // must run when it is started again below.
-    if (target == Path(kMainProgram)) platform::MakeRunnable(target);
+    if (Path(walk[index]) == Path(kMainProgram)) platform::MakeRunnable(Path(walk[index]));
+  }
+  if (replaced < walk.size()) {
+    application_.ShowMessage(texts::kInstallFailed);
+    return;
   }
   const std::string version =
       platform::TIniFile(Path(kSavedManifest)).ReadString("update", "Version", "");

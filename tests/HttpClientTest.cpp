@@ -506,6 +506,47 @@ TEST_F(HttpClientTest, CookiesWithControlBytesNeverGoBackOut) {
 }
 
 // ---------------------------------------------------------------------------
+// Bodies handed to a destination as they arrive
+
+// Keeps what it is given, and throws StopHere once it holds `stop_at` bytes.
+struct StopHere {};
+struct Collector : platform::TStream {
+  std::string bytes;
+  std::size_t stop_at = SIZE_MAX;
+  void Write(const char* data, std::size_t size) override {
+    bytes.append(data, size);
+    if (bytes.size() >= stop_at) throw StopHere{};
+  }
+};
+
+TEST_F(HttpClientTest, DestinationTakesEveryByteInEachFraming) {
+  constexpr std::uint64_t kSize = (3 << 20) + 7;
+  for (const auto framing : {Answer::Framing::kContentLength, Answer::Framing::kChunked,
+                             Answer::Framing::kUntilClose}) {
+    SCOPED_TRACE(static_cast<int>(framing));
+    server.Enqueue(Answer::File(kSize, framing));
+    Collector destination;
+    client.Get(server.Url("/f"), destination);
+    EXPECT_TRUE(destination.bytes == test_support::FileBytes(kSize));
+    EXPECT_EQ(client.Response.BodyBytes, kSize);
+  }
+}
+
+TEST_F(HttpClientTest, DestinationAbortsAnEndlessBodyWithItsOwnException) {
+  server.Enqueue(Answer::File(std::uint64_t{1} << 40, Answer::Framing::kUntilClose));
+  Collector destination;
+  destination.stop_at = 1 << 20;
+  const auto start = Clock::now();
+  EXPECT_THROW(client.Get(server.Url("/endless"), destination), StopHere);
+  // At once, not at the end of a wait for data.
+  EXPECT_LT(Clock::now() - start, client.DataWaitLimit);
+
+  // The client is free again for the next request.
+  server.Enqueue(Answer::Ok("next"));
+  EXPECT_EQ(Get("/next"), "next");
+}
+
+// ---------------------------------------------------------------------------
 // Servicing the window
 
 TEST_F(HttpClientTest, SlowAnswerKeepsTheWindowServiced) {

@@ -2,6 +2,9 @@
 // label, the progress bar and the failures a person would see.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "Texts.hpp"
 #include "support/ChainFixture.hpp"
 #include "support/SystemErrors.hpp"
@@ -267,6 +270,46 @@ TEST_F(UpdateDownload, MissingSubfolderEndsInTheErrorBoxAfterTheLabel) {
   EXPECT_FALSE(folder.Exists("a.txt"));
   EXPECT_FALSE(form.Button1.Visible());
   EXPECT_FALSE(app.QuitRequested());
+}
+
+// A file that cannot be replaced fails as its body begins; the error box
+// follows the label, the file keeps what it held and nothing of the body is
+// left under any name.
+TEST(UpdateDownloadSave, UnreplaceableFileEndsInTheErrorBoxAndKeepsWhatItHeld) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const test_support::TempFolder&);
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"read-only file",
+       [](const test_support::TempFolder& folder) {
+         folder.Write("update/b.dat", "old");
+         folder.MakeReadOnly("update/b.dat");
+       },
+       test_support::ReadOnlyMessage()},
+      {"folder", [](const test_support::TempFolder& folder) { folder.MakeFolder("update/b.dat"); },
+       test_support::FolderAsFileMessage()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::Chain chain;
+    chain.folder.MakeFolder("update");
+    c.prepare(chain.folder);
+    const std::set<std::string> before = chain.folder.Names("update");
+    chain.PublishRelease("2.0", {"b.dat"});
+    chain.Publish("b.dat", Answer::File(1 << 20));
+    chain.Click();
+    EXPECT_EQ(chain.app.Seen(),
+              (std::vector<std::string>{
+                  Message(texts::kNewVersionFound),
+                  Error("Cannot create file \"" + (chain.folder / "update/b.dat") + "\". " +
+                        c.reason + ".")}));
+    EXPECT_EQ(chain.form.Label1.Caption(), LabelText(1, 1));
+    std::set<std::string> after = chain.folder.Names("update");
+    after.erase("update.ini");
+    EXPECT_EQ(after, before);
+  }
 }
 
 // A name that would leave the folders it is put under ends the run before

@@ -1,7 +1,10 @@
 // Copying a downloaded file into place.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -24,5 +27,40 @@ namespace platform {
 /// every caller, however privileged) or is a folder; or any read or write
 /// fails (a full disk, for instance).
 bool CopyFileReplacing(const std::string& source, const std::string& target);
+
+/// Copies that replace their targets together, each as CopyFileReplacing
+/// would, with one flush to the disk for all of them instead of one for each:
+/// every copy is written first, beside its target under a hidden name, then
+/// all are made durable at once, and only then is each put in place, in the
+/// order added. After a kill at any moment each target is either its old file
+/// or its complete new one (hidden copies may then be left, for
+/// RemoveLeftoversOfKilledRuns).
+class FileCopyBatch {
+ public:
+  FileCopyBatch();
+  /// Removes every hidden copy that was not put in place. Never fails.
+  ~FileCopyBatch();
+  FileCopyBatch(const FileCopyBatch&) = delete;
+  FileCopyBatch& operator=(const FileCopyBatch&) = delete;
+
+  /// Copies `source` beside `target` (full paths); nothing is replaced yet.
+  /// Returns false, leaving nothing of this copy behind, for every reason
+  /// CopyFileReplacing fails before its target is replaced (its target's
+  /// read-only state and folder are judged now); the copies added before
+  /// stay.
+  bool Add(const std::string& source, const std::string& target);
+
+  /// Makes every added copy durable with one flush, then replaces each
+  /// target with its copy, in the order added, and stops at the first that
+  /// cannot be replaced (or before the first, when the flush fails): that
+  /// target and those after it stay as they were, their copies removed.
+  /// Returns how many targets were replaced, from the first added on. Call
+  /// it once.
+  std::size_t PutInPlace();
+
+ private:
+  struct Copy;
+  std::vector<std::unique_ptr<Copy>> copies_;
+};
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "platform/FileCopy.hpp"
@@ -10,6 +12,9 @@
 
 // The copy goes through a hidden file beside the target that is renamed over
 // it (see PosixFile_posix.hpp), so the target is never seen half written.
+// The hidden files of a batch are made durable by one syncfs(2) per file
+// system before the first rename, not by an fsync each, and every folder
+// that got a new name by one fsync after the last.
 //
 // Permissions: a replaced target keeps its permission bits (an executable
 // stays executable) and, as far as the caller may set them, its owner and
@@ -68,7 +73,18 @@ bool CopyContent(int from, int to) {
 
 }  // namespace
 
-bool CopyFileReplacing(const std::string& source, const std::string& target) {
+struct FileCopyBatch::Copy {
+  explicit Copy(const std::string& target, const struct stat* replaced)
+      : folder(posix::FolderOf(target)), file(target, replaced, 0600) {}
+  std::string folder;
+  posix::FileReplacement file;
+};
+
+FileCopyBatch::FileCopyBatch() = default;
+
+FileCopyBatch::~FileCopyBatch() = default;
+
+bool FileCopyBatch::Add(const std::string& source, const std::string& target) {
   const posix::FileDescriptor in = posix::OpenForReading(source);
   if (!in.valid()) return false;
   struct stat source_status {};
@@ -87,8 +103,54 @@ bool CopyFileReplacing(const std::string& source, const std::string& target) {
 
   // Made only in an existing folder, never creating one; readable by nobody
   // else until it has its final permission bits.
-  posix::FileReplacement out(target, replacing ? &target_status : nullptr, 0600);
-  return out.ok() && CopyContent(in.get(), out.fd()) && out.Commit(source_status.st_mode & 07777);
+  auto copy = std::make_unique<Copy>(target, replacing ? &target_status : nullptr);
+  if (!copy->file.ok() || !CopyContent(in.get(), copy->file.fd())) return false;
+  // The disk starts on this copy while the next ones are made, so that the
+  // one flush below finds little left to write. Only a hint: the flush
+  // alone makes the copy durable.
+  ::sync_file_range(copy->file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (!copy->file.Finish(source_status.st_mode & 07777)) return false;
+  copies_.push_back(std::move(copy));
+  return true;
+}
+
+// One syncfs for each file system the copies lie on (nearly always one)
+// puts every copy, its bits and its name on the disk in one go, where an
+// fsync per file would wait for the disk once for each. The renames follow
+// only then, so a crash can never leave a target named but empty; each
+// folder is flushed once afterwards, to make the new names themselves last.
+std::size_t FileCopyBatch::PutInPlace() {
+  std::vector<std::string> folders;
+  for (const auto& copy : copies_) {
+    if (std::find(folders.begin(), folders.end(), copy->folder) == folders.end()) {
+      folders.push_back(copy->folder);
+    }
+  }
+  std::vector<dev_t> flushed;
+  for (const std::string& folder : folders) {
+    const posix::FileDescriptor folder_fd(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat status {};
+    if (!folder_fd.valid() || ::fstat(folder_fd.get(), &status) != 0) return 0;
+    if (std::find(flushed.begin(), flushed.end(), status.st_dev) != flushed.end()) continue;
+    if (::syncfs(folder_fd.get()) != 0) return 0;
+    flushed.push_back(status.st_dev);
+  }
+
+  std::size_t placed = 0;
+  while (placed < copies_.size() && copies_[placed]->file.PutInPlace()) ++placed;
+  for (const std::string& folder : folders) {
+    const posix::FileDescriptor folder_fd(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_fd.valid()) ::fsync(folder_fd.get());
+  }
+  copies_.clear();
+  return placed;
+}
+
+bool CopyFileReplacing(const std::string& source, const std::string& target) {
+  FileCopyBatch copy;
+  return copy.Add(source, target) && copy.PutInPlace() == 1;
 }
 
 }  // namespace platform

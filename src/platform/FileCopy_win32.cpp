@@ -21,21 +21,24 @@ DWORD FlushToDisk(const std::string& path) {
   return error;
 }
 
+// CopyFileA onto an existing file refuses a read-only, hidden or system
+// target; so does this copy, before anything is written.
+bool Refused(const std::optional<DWORD>& source_attributes,
+             const std::optional<DWORD>& target_attributes) {
+  if (!source_attributes || (*source_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  return target_attributes &&
+         (*target_attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+}
+
 }  // namespace
 
-// CopyFileA onto an existing file refuses a read-only, hidden or system
-// target; so does this copy, before anything is written. A replaced target
-// keeps its own attributes; a new one gets the source's, as CopyFileA gives
-// them.
+// A replaced target keeps its own attributes; a new one gets the source's,
+// as CopyFileA gives them.
 bool CopyFileReplacing(const std::string& source, const std::string& target) {
   const std::optional<DWORD> source_attributes = win32::AttributesOf(source);
-  if (!source_attributes || (*source_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
   const std::optional<DWORD> target_attributes = win32::AttributesOf(target);
-  if (target_attributes &&
-      (*target_attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
-    return false;
-  }
+  if (Refused(source_attributes, target_attributes)) return false;
 
   std::optional<DWORD> copy_attributes;
   win32::FileReplacement copy(target, [&](const std::string& hidden) -> DWORD {
@@ -47,6 +50,58 @@ bool CopyFileReplacing(const std::string& source, const std::string& target) {
   return copy.ok() &&
          copy.Commit(target_attributes ? *target_attributes
                                        : copy_attributes.value_or(FILE_ATTRIBUTE_NORMAL));
+}
+
+// A batch flushes each copy once (FlushFileBuffers), all of them before the
+// first move, and then moves them without MOVEFILE_WRITE_THROUGH: the data is
+// on the disk already, so a move lost to a power cut leaves the old file, and
+// a move that returned waits for no disk. Windows offers no flush of a whole
+// volume to an ordinary user, so the flushes stay one per file.
+struct FileCopyBatch::Copy {
+  std::string hidden;
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  std::unique_ptr<win32::FileReplacement> file;
+};
+
+FileCopyBatch::FileCopyBatch() = default;
+
+FileCopyBatch::~FileCopyBatch() = default;
+
+bool FileCopyBatch::Add(const std::string& source, const std::string& target) {
+  const std::optional<DWORD> target_attributes = win32::AttributesOf(target);
+  if (Refused(win32::AttributesOf(source), target_attributes)) return false;
+
+  auto copy = std::make_unique<Copy>();
+  std::optional<DWORD> copy_attributes;
+  copy->file = std::make_unique<win32::FileReplacement>(
+      target, [&](const std::string& hidden) -> DWORD {
+        // Fail-if-exists: the copy never takes over a file that is there already.
+        if (!::CopyFileA(source.c_str(), hidden.c_str(), TRUE)) return ::GetLastError();
+        copy_attributes = win32::AttributesOf(hidden);
+        copy->hidden = hidden;
+        return 0;
+      });
+  if (!copy->file->ok()) return false;
+  copy->attributes =
+      target_attributes ? *target_attributes : copy_attributes.value_or(FILE_ATTRIBUTE_NORMAL);
+  copies_.push_back(std::move(copy));
+  return true;
+}
+
+std::size_t FileCopyBatch::PutInPlace() {
+  for (const auto& copy : copies_) {
+    if (FlushToDisk(copy->hidden) != 0) {
+      copies_.clear();
+      return 0;
+    }
+  }
+  std::size_t placed = 0;
+  while (placed < copies_.size() &&
+         copies_[placed]->file->Commit(copies_[placed]->attributes, false)) {
+    ++placed;
+  }
+  copies_.clear();
+  return placed;
 }
 
 }  // namespace platform
