@@ -66,7 +66,10 @@ def arguments(argv):
             argv = argv[2:]
         else:
             return None
-    return runs, set(only.split(","))
+    wanted = set(only.split(","))
+    if not wanted <= {name for name, _ in PARTS}:
+        return None
+    return runs, wanted
 
 
 def rows_of(command, rows, env=None):
