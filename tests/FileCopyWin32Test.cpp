@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <set>
+
 #include "platform/FileCopy.hpp"
 #include "support/TempFolder.hpp"
 
@@ -59,6 +61,30 @@ TEST(FileCopyWin32, ReplacesAndCreatesLeavingNothingBeside) {
   } while (::FindNextFileA(search, &found));
   ::FindClose(search);
   EXPECT_EQ(entries, 3);  // update, Tolvier.exe, readme.txt
+}
+
+// A target that another program holds open, sharing writes but not its
+// removal, can't be replaced in one step; it is then written in place, as
+// CopyFileA writes it. Held without sharing writes it stays as it was.
+TEST(FileCopyWin32, TargetHeldOpenWithoutDeleteSharingIsWrittenInPlace) {
+  TempFolder folder;
+  folder.Write("new.dat", "new content");
+  struct Case {
+    DWORD sharing;
+    bool copied;
+  };
+  for (const Case c : {Case{FILE_SHARE_READ | FILE_SHARE_WRITE, true}, Case{FILE_SHARE_READ, false}}) {
+    SCOPED_TRACE(c.sharing);
+    folder.Write("held.dat", "old");
+    const std::string target = folder / "held.dat";
+    const HANDLE held = ::CreateFileA(target.c_str(), GENERIC_READ, c.sharing, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CopyFileReplacing(folder / "new.dat", target), c.copied);
+    ::CloseHandle(held);
+    EXPECT_EQ(folder.Read("held.dat"), c.copied ? "new content" : "old");
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"new.dat", "held.dat"}));
+  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class TIdAntiFreeze {
 
   /// After a piece of data, the window is serviced only when this long has
   /// passed since it last was.
-  static constexpr std::chrono::milliseconds kDataServiceInterval{20};
+  static constexpr std::chrono::milliseconds kDataServiceInterval{10};
 
   /// Called by the network layer after a slice of waiting (or after a piece
   /// of data was sent or received, with `data_moved` true). Services the
@@ -44,8 +44,8 @@ class TIdAntiFreeze {
     if (!Active || (data_moved && OnlyWhenIdle) || !process_messages_) return;
     // While data flows, pieces follow each other within a fraction of a
     // millisecond: servicing the window after each one spends time on
-    // updates nobody can see, while every 20 ms keeps it well within the
-    // 50 ms that a moving window may lag.
+    // updates nobody can see, while every 10 ms keeps it well within the
+    // 50 ms that a moving window may lag, even on a busy machine.
     const auto now = std::chrono::steady_clock::now();
     if (data_moved && now - last_serviced_ < kDataServiceInterval) return;
     last_serviced_ = now;

@@ -16,7 +16,12 @@ namespace platform {
 /// The target is replaced whole or not at all: at every moment it is either
 /// the old file or the complete new one, even if the copying process is
 /// killed midway (only a hidden file of the copy, beside the target, may then
-/// be left).
+/// be left). Only where the system refuses that but lets an existing target
+/// be overwritten (on Windows: the target held open by a program that lets
+/// others write to it but not delete it; a folder where the user may
+/// overwrite files but not create them) is the target written in place, as
+/// the system's own copy does; a failure midway may then leave it
+/// part-written.
 ///
 /// A replaced target keeps its attributes (an executable stays executable,
 /// and its owner stays, as far as the caller may keep it); a new target takes
@@ -29,12 +34,13 @@ namespace platform {
 bool CopyFileReplacing(const std::string& source, const std::string& target);
 
 /// Copies that replace their targets together, each as CopyFileReplacing
-/// would, with one flush to the disk for all of them instead of one for each:
-/// every copy is written first, beside its target under a hidden name, then
-/// all are made durable at once, and only then is each put in place, in the
-/// order added. After a kill at any moment each target is either its old file
-/// or its complete new one (hidden copies may then be left, for
-/// RemoveLeftoversOfKilledRuns).
+/// would (the writing in place where the system refuses the replacement in
+/// one step included), with one flush to the disk for all of them instead of
+/// one for each: every copy is written first, beside its target under a
+/// hidden name, then all are made durable at once, and only then is each put
+/// in place, in the order added. After a kill at any moment each target (but
+/// one being written in place) is either its old file or its complete new
+/// one (hidden copies may then be left, for RemoveLeftoversOfKilledRuns).
 class FileCopyBatch {
  public:
   FileCopyBatch();

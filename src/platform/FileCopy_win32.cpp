@@ -31,25 +31,20 @@ bool Refused(const std::optional<DWORD>& source_attributes,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
 }
 
+// The replacement in one step refused where the system's own copy would
+// still write: a target that another program holds open, letting others
+// write to it but not rename or delete it, or a folder where the user may
+// overwrite files but not create them. Any other failure (a full disk, say)
+// is no refusal.
+bool RefusedInOneStep(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace
 
-// A replaced target keeps its own attributes; a new one gets the source's,
-// as CopyFileA gives them.
 bool CopyFileReplacing(const std::string& source, const std::string& target) {
-  const std::optional<DWORD> source_attributes = win32::AttributesOf(source);
-  const std::optional<DWORD> target_attributes = win32::AttributesOf(target);
-  if (Refused(source_attributes, target_attributes)) return false;
-
-  std::optional<DWORD> copy_attributes;
-  win32::FileReplacement copy(target, [&](const std::string& hidden) -> DWORD {
-    // Fail-if-exists: the copy never takes over a file that is there already.
-    if (!::CopyFileA(source.c_str(), hidden.c_str(), TRUE)) return ::GetLastError();
-    copy_attributes = win32::AttributesOf(hidden);
-    return FlushToDisk(hidden);
-  });
-  return copy.ok() &&
-         copy.Commit(target_attributes ? *target_attributes
-                                       : copy_attributes.value_or(FILE_ATTRIBUTE_NORMAL));
+  FileCopyBatch copy;
+  return copy.Add(source, target) && copy.PutInPlace() == 1;
 }
 
 // A batch flushes each copy once (FlushFileBuffers), all of them before the
@@ -57,9 +52,18 @@ bool CopyFileReplacing(const std::string& source, const std::string& target) {
 // on the disk already, so a move lost to a power cut leaves the old file, and
 // a move that returned waits for no disk. Windows offers no flush of a whole
 // volume to an ordinary user, so the flushes stay one per file.
+//
+// A replaced target keeps its own attributes; a new one gets the source's,
+// as CopyFileA gives them. Where the replacement in one step is refused (see
+// RefusedInOneStep) and the target exists, the target is written in place by
+// CopyFileA when its turn comes, as the system's own copy does; a failure
+// midway may then leave it part-written.
 struct FileCopyBatch::Copy {
+  std::string source;
+  std::string target;
   std::string hidden;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  // Null when the target is to be written in place.
   std::unique_ptr<win32::FileReplacement> file;
 };
 
@@ -72,16 +76,22 @@ bool FileCopyBatch::Add(const std::string& source, const std::string& target) {
   if (Refused(win32::AttributesOf(source), target_attributes)) return false;
 
   auto copy = std::make_unique<Copy>();
+  copy->source = source;
+  copy->target = target;
   std::optional<DWORD> copy_attributes;
+  DWORD refusal = 0;
   copy->file = std::make_unique<win32::FileReplacement>(
       target, [&](const std::string& hidden) -> DWORD {
         // Fail-if-exists: the copy never takes over a file that is there already.
-        if (!::CopyFileA(source.c_str(), hidden.c_str(), TRUE)) return ::GetLastError();
+        if (!::CopyFileA(source.c_str(), hidden.c_str(), TRUE)) return refusal = ::GetLastError();
         copy_attributes = win32::AttributesOf(hidden);
         copy->hidden = hidden;
         return 0;
       });
-  if (!copy->file->ok()) return false;
+  if (!copy->file->ok()) {
+    if (!RefusedInOneStep(refusal) || !target_attributes) return false;
+    copy->file.reset();
+  }
   copy->attributes =
       target_attributes ? *target_attributes : copy_attributes.value_or(FILE_ATTRIBUTE_NORMAL);
   copies_.push_back(std::move(copy));
@@ -90,15 +100,21 @@ bool FileCopyBatch::Add(const std::string& source, const std::string& target) {
 
 std::size_t FileCopyBatch::PutInPlace() {
   for (const auto& copy : copies_) {
-    if (FlushToDisk(copy->hidden) != 0) {
+    if (copy->file && FlushToDisk(copy->hidden) != 0) {
       copies_.clear();
       return 0;
     }
   }
   std::size_t placed = 0;
-  while (placed < copies_.size() &&
-         copies_[placed]->file->Commit(copies_[placed]->attributes, false)) {
-    ++placed;
+  for (; placed < copies_.size(); ++placed) {
+    Copy& copy = *copies_[placed];
+    if (copy.file && copy.file->Commit(copy.attributes, false)) continue;
+    const DWORD refusal = copy.file ? ::GetLastError() : ERROR_ACCESS_DENIED;
+    // Written in place only when the target still exists to be written.
+    if (!RefusedInOneStep(refusal) || !win32::AttributesOf(copy.target) ||
+        !::CopyFileA(copy.source.c_str(), copy.target.c_str(), FALSE)) {
+      break;
+    }
   }
   copies_.clear();
   return placed;

@@ -86,9 +86,11 @@ class TIdHTTP {
   std::chrono::milliseconds ConnectTimeout = kConnectTimeout;
   /// The data-wait limit; kDataWaitLimit unless a test shortens it.
   std::chrono::milliseconds DataWaitLimit = kDataWaitLimit;
-  /// The most bytes a GET's body may take; 0, the default, stands for the
-  /// physical memory available when the request starts (AvailableMemory).
-  /// A body announced or grown beyond it fails with HttpOutOfMemory.
+  /// The most bytes the body of a GET into a TMemoryStream may take; 0, the
+  /// default, stands for the physical memory available when the request
+  /// starts (AvailableMemory). A body announced or grown beyond it fails with
+  /// HttpOutOfMemory. A GET into a TStream has no such limit: its
+  /// destination decides.
   std::uint64_t BodyMemoryLimit = 0;
 
  private:
