@@ -23,7 +23,7 @@ if(UPDATE_GUI AND WIN32 AND TARGET update_resources AND CMAKE_CROSSCOMPILING_EMU
 
   add_executable(WindowDriver ${CMAKE_CURRENT_SOURCE_DIR}/window/win32/WindowDriver.cpp)
   target_compile_definitions(WindowDriver PRIVATE UNICODE _UNICODE)
-  target_link_libraries(WindowDriver PRIVATE comctl32 user32 version)
+  target_link_libraries(WindowDriver PRIVATE update_ui comctl32 user32 version)
 
   add_dependencies(update_loopback TolvierStub)
 
