@@ -30,6 +30,7 @@ PARTS = (
     ("real", "real_rows"),            # the GTK build's window: download, memory, copies
     ("flat", "flat_memory_rows"),     # the GTK build's window: memory with a file of 1 GiB
     ("freeze", "freeze_rows"),        # the GTK build's window: longest unserviced gap
+    ("signed", "signed_rows"),        # the GTK build's window: signed release vs unsigned
     ("wine-real", "wine_real_rows"),  # the Windows build's window: download, copies
     ("download", "headless_download_rows"),
     ("antifreeze", "headless_antifreeze_rows"),
@@ -144,8 +145,9 @@ class Run:
                 raise Stop(f"Xvfb did not start; see {self.work.folder}/xvfb.log")
         return self.display
 
-    def real_bench(self):
-        """A realbench.Bench of the GTK build's window on the run's display."""
+    def real_bench(self, updater=None, folder="real"):
+        """A realbench.Bench of the GTK build's window on the run's display:
+        the run's updater unless told, in the work folder's `folder`."""
         from .realbench import Bench, GtkWindow
         from .xwatch import XWatch
         if self.work.watch is None:
@@ -154,10 +156,10 @@ class Run:
         # No accessibility bus to look for, no GL: as the start-up row runs.
         environment = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1",
                            GDK_GL="disable", XDG_DATA_HOME=data_home)
-        updater = os.path.join(self.build, "update.exe")
+        updater = updater or os.path.join(self.build, "update.exe")
         window = GtkWindow(self.work.watch, updater, environment)
         return Bench(window, updater, self.release, self.base_url,
-                     os.path.join(self.work.folder, "real"), data_home)
+                     os.path.join(self.work.folder, folder), data_home)
 
 
 def real_rows(run):
@@ -185,6 +187,79 @@ def freeze_rows(run):
     releases = [(run.names(release), release[0]) for release in (SMALL, BIG)]
     run.add_rows(gap_row(bench, releases, 3, "real window", run_download_medians(run)))
     bench.clean()
+
+
+def signing_build(run):
+    """Builds a signing updater for the run's server in build-bench-signed
+    (SIGNED_BUILD_DIR overrides), with a bench key of its own made there by
+    update-release keygen on first use; (its folder, the key file)."""
+    build = os.environ.get("SIGNED_BUILD_DIR", os.path.join(run.root, "build-bench-signed"))
+    key = os.path.join(build, "bench.key")
+    public_key_file = os.path.join(build, "bench.pub")
+    tool = os.path.join(run.build, "update-release")
+    subprocess.run(["cmake", "--build", run.build, "--target", "update_release_exe"],
+                   stdout=sys.stderr, check=True)
+    if not os.path.exists(public_key_file):
+        os.makedirs(build, exist_ok=True)
+        if os.path.exists(key):
+            os.remove(key)
+        output = subprocess.run([tool, "keygen", key], capture_output=True, text=True,
+                                check=True).stdout
+        public_key = re.search(r"^public key: (\S+)", output, re.M).group(1)
+        with open(public_key_file, "w", encoding="ascii") as f:
+            f.write(public_key)
+    with open(public_key_file, encoding="ascii") as f:
+        public_key = f.read().strip()
+    say(f"Building the signing updater in {build}")
+    subprocess.run(["cmake", "-S", run.root, "-B", build, "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DUPDATE_GUI=ON", "-DUPDATE_TESTS=OFF",
+                    f"-DUPDATE_SERVER_HOST={server_host(run)}",
+                    f"-DUPDATE_PUBLIC_KEYS={public_key}"], stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["cmake", "--build", build, "--target", "update_exe"], stdout=sys.stderr,
+                   check=True)
+    return build, key
+
+
+def release_manifests(run, names, key):
+    """(plain, signed) texts of update.ini offering `names`, both written by
+    update-release make over a folder holding exactly those files (links to
+    the release's), the second with --sign `key`."""
+    from .realbench import NEW_VERSION
+    folder = os.path.join(run.work.folder, "signing")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for name in names:
+        os.link(os.path.join(run.release, name), os.path.join(folder, name))
+    texts = []
+    for signing in ([], ["--sign", key, "--expires-days", "30"]):
+        manifest = os.path.join(folder, "update.ini")
+        if os.path.exists(manifest):
+            os.remove(manifest)
+        subprocess.run([os.path.join(run.build, "update-release"), "make", folder, "--version",
+                        NEW_VERSION, "--system", "linux"] + signing,
+                       stdout=subprocess.DEVNULL, check=True)
+        with open(manifest, "rb") as f:
+            texts.append(f.read())
+    shutil.rmtree(folder, ignore_errors=True)
+    return texts
+
+
+def signed_rows(run):
+    """The download phase of a signing updater over a signed release
+    against the plain updater over the same files with a plain manifest, both
+    the real window, alternated."""
+    from .realbench import signed_row
+    build, key = signing_build(run)
+    plain = run.real_bench(folder="plain")
+    signing = run.real_bench(os.path.join(build, "update.exe"), "signed")
+    for label, files in (SMALL, BIG):
+        say(f"The real window, signed release against unsigned, {label}")
+        names = run.names((label, files))
+        plain_manifest, signed_manifest = release_manifests(run, names, key)
+        run.add_rows(signed_row(signing, plain, names, label, int(run.runs), signed_manifest,
+                                plain_manifest, "real window"))
+    plain.clean()
+    signing.clean()
 
 
 def run_download_medians(run):

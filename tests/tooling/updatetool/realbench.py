@@ -390,6 +390,32 @@ def release_rows(bench, names, label, runs, system):
     return text
 
 
+def signed_row(signing, plain, names, label, runs, signed_manifest, plain_manifest, system):
+    """The download phase of the signing updater (`signing`, a Bench) over
+    the release published with `signed_manifest` against the plain updater
+    (`plain`) over the same files published with `plain_manifest` (bytes),
+    `runs` alternated pairs after one warm-up of each; the row's text."""
+    manifest_file = os.path.join(signing.release, "update.ini")
+
+    def download(bench, text):
+        with open(manifest_file, "wb") as f:
+            f.write(text)
+        return bench.ours(names, full=False)["download"]
+
+    for bench in (signing, plain):
+        bench.lay_out(names)
+    download(signing, signed_manifest)
+    download(plain, plain_manifest)
+    signed, unsigned = alternate(runs, lambda: download(signing, signed_manifest),
+                                 lambda: download(plain, plain_manifest))
+    for bench in (signing, plain):
+        shutil.rmtree(bench.program, ignore_errors=True)
+    return row(f"download phase, signed vs unsigned release, {label}",
+               ms(median(signed)), ms(median(unsigned)), median(signed) / median(unsigned),
+               f"{system}; median of {runs}; pairs {spread(signed, unsigned)}; click to the"
+               " announcement, less the first box; goal 1.10")
+
+
 def flat_memory_row(bench, names, label, runs, system):
     """The peak memory of the download phase alone (the run ended at the
     announcement box) against the size of the largest file, and its time
