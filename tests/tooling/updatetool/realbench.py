@@ -72,6 +72,18 @@ def peak_mib(pid):
     return None
 
 
+def cpu_seconds(pid):
+    """The processor time (user and system) that process `pid` has used so
+    far, in seconds; None when it cannot be read."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
+            # The fields after the command's name, which may hold spaces.
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 def empty_trash(data_home):
     """Removes what the updater's removals of its update folder put into the
     trash below `data_home` (XDG_DATA_HOME): it would fill the disk."""
@@ -124,6 +136,9 @@ class GtkWindow:
     def peak_mib(self):
         return peak_mib(self.process.pid)
 
+    def cpu_seconds(self):
+        return cpu_seconds(self.process.pid)
+
     def wait_exit(self, timeout):
         self.process.wait(timeout=timeout)
 
@@ -170,7 +185,7 @@ class WineWindow:
         self.driver.tool.run("press")
         return started
 
-    start_pings = stop_pings = None
+    start_pings = stop_pings = cpu_seconds = None
 
     def peak_mib(self):
         # The process that runs the program is Wine's, found by the program's
@@ -230,8 +245,9 @@ class Bench:
         empty_trash(self.data_home)
         subprocess.run(["sync"], check=True)
 
-    def ours(self, names, full=True, pings=False):
-        """One run of the real program: a dict of its figures (seconds, MiB)."""
+    def ours(self, names, full=True, pings=False, cpu=False):
+        """One run of the real program: a dict of its figures (seconds, MiB);
+        with `cpu`, its processor time up to the announcement as well."""
         self.reset(names)
         window = self.window
         figures = {}
@@ -248,6 +264,8 @@ class Bench:
                 answers, figures["ping pause"] = window.stop_pings()
                 figures["gap"] = max(answered - sent for sent, answered in answers
                                      if clicked <= sent < announced)
+            if cpu:
+                figures["cpu"] = window.cpu_seconds()
             figures["download peak"] = window.peak_mib()
             check(same_files(self.release, os.path.join(self.program, "update"), names),
                   "the update folder does not hold the release")
@@ -400,7 +418,7 @@ def signed_row(signing, plain, names, label, runs, signed_manifest, plain_manife
     def download(bench, text):
         with open(manifest_file, "wb") as f:
             f.write(text)
-        return bench.ours(names, full=False)["download"]
+        return bench.ours(names, full=False, cpu=True)
 
     for bench in (signing, plain):
         bench.lay_out(names)
@@ -410,10 +428,19 @@ def signed_row(signing, plain, names, label, runs, signed_manifest, plain_manife
                                  lambda: download(plain, plain_manifest))
     for bench in (signing, plain):
         shutil.rmtree(bench.program, ignore_errors=True)
+    signed_time = median([f["download"] for f in signed])
+    unsigned_time = median([f["download"] for f in unsigned])
+    # The processor time moves far less than the wall time on a loaded
+    # machine: the note gives it beside.
+    signed_cpu = median([f["cpu"] for f in signed])
+    unsigned_cpu = median([f["cpu"] for f in unsigned])
     return row(f"download phase, signed vs unsigned release, {label}",
-               ms(median(signed)), ms(median(unsigned)), median(signed) / median(unsigned),
-               f"{system}; median of {runs}; pairs {spread(signed, unsigned)}; click to the"
-               " announcement, less the first box; goal 1.10")
+               ms(signed_time), ms(unsigned_time), signed_time / unsigned_time,
+               f"{system}; median of {runs}; pairs"
+               f" {spread([f['download'] for f in signed], [f['download'] for f in unsigned])};"
+               " click to the announcement, less the first box; goal 1.10;"
+               f" processor time to the announcement {ms(signed_cpu)} against"
+               f" {ms(unsigned_cpu)} ({signed_cpu / unsigned_cpu:.2f})")
 
 
 def flat_memory_row(bench, names, label, runs, system):
