@@ -264,7 +264,7 @@ class Bench:
                 answers, figures["ping pause"] = window.stop_pings()
                 figures["gap"] = max(answered - sent for sent, answered in answers
                                      if clicked <= sent < announced)
-            if cpu:
+            if cpu and window.cpu_seconds:
                 figures["cpu"] = window.cpu_seconds()
             figures["download peak"] = window.peak_mib()
             check(same_files(self.release, os.path.join(self.program, "update"), names),
@@ -430,17 +430,23 @@ def signed_row(signing, plain, names, label, runs, signed_manifest, plain_manife
         shutil.rmtree(bench.program, ignore_errors=True)
     signed_time = median([f["download"] for f in signed])
     unsigned_time = median([f["download"] for f in unsigned])
+    note = (f"{system}; median of {runs}; pairs"
+            f" {spread([f['download'] for f in signed], [f['download'] for f in unsigned])};"
+            " click to the announcement, less the first box")
     # The processor time moves far less than the wall time on a loaded
-    # machine: the note gives it beside.
-    signed_cpu = median([f["cpu"] for f in signed])
-    unsigned_cpu = median([f["cpu"] for f in unsigned])
-    return row(f"download phase, signed vs unsigned release, {label}",
-               ms(signed_time), ms(unsigned_time), signed_time / unsigned_time,
-               f"{system}; median of {runs}; pairs"
-               f" {spread([f['download'] for f in signed], [f['download'] for f in unsigned])};"
-               " click to the announcement, less the first box; goal 1.10;"
-               f" processor time to the announcement {ms(signed_cpu)} against"
-               f" {ms(unsigned_cpu)} ({signed_cpu / unsigned_cpu:.2f})")
+    # machine: the note gives it beside, where the window can tell it.
+    if all(f.get("cpu") is not None for f in signed + unsigned):
+        signed_cpu = median([f["cpu"] for f in signed])
+        unsigned_cpu = median([f["cpu"] for f in unsigned])
+        note += (f"; processor time to the announcement {ms(signed_cpu)} against"
+                 f" {ms(unsigned_cpu)} ({signed_cpu / unsigned_cpu:.2f})")
+    # The GTK window's row keeps the shorter name; the goal is its own.
+    if system == "Wine":
+        name = f"download phase, Wine, signed vs unsigned, {label}"
+    else:
+        name = f"download phase, signed vs unsigned release, {label}"
+        note += "; goal 1.10"
+    return row(name, ms(signed_time), ms(unsigned_time), signed_time / unsigned_time, note)
 
 
 def flat_memory_row(bench, names, label, runs, system):
@@ -494,22 +500,41 @@ def main():
     parser.add_argument("--base-url", required=True)
     parser.add_argument("--releases", required=True, help="label=name,name;label=name")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--signed-updater",
+                        help="instead: this signing updater against --updater (signed rows)")
+    parser.add_argument("--manifests", help="with --signed-updater: the folder of N.plain.ini"
+                        " and N.signed.ini, N the release's place in --releases from 0")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="update-bench-wine.", dir=os.environ.get("TMPDIR", "/tmp"))
     data_home = os.environ.get("XDG_DATA_HOME", os.path.join(work, "data"))
     window = WineWindow("wine", args.window_driver, args.updater)
     bench = Bench(window, args.updater, args.release, args.base_url, work, data_home)
+    signing = None
+    if args.signed_updater:
+        signing = Bench(WineWindow("wine", args.window_driver, args.signed_updater),
+                        args.signed_updater, args.release, args.base_url,
+                        os.path.join(work, "signed"), data_home)
     try:
-        for release in args.releases.split(";"):
+        for number, release in enumerate(args.releases.split(";")):
             label, names = release.split("=", 1)
             print(f"== Wine: {label}", file=sys.stderr, flush=True)
-            sys.stdout.write(release_rows(bench, names.split(","), label, args.runs, "Wine"))
+            if signing:
+                manifests = []
+                for kind in ("signed", "plain"):
+                    with open(os.path.join(args.manifests, f"{number}.{kind}.ini"), "rb") as f:
+                        manifests.append(f.read())
+                sys.stdout.write(signed_row(signing, bench, names.split(","), label, args.runs,
+                                            *manifests, "Wine"))
+            else:
+                sys.stdout.write(release_rows(bench, names.split(","), label, args.runs, "Wine"))
             sys.stdout.flush()
     except Failure as failure:
         print(f"the Wine rows failed: {failure}", file=sys.stderr)
         return 1
     finally:
         bench.clean()
+        if signing:
+            signing.clean()
         shutil.rmtree(work, ignore_errors=True)
     return 0
 
