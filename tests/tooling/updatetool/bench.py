@@ -30,7 +30,9 @@ PARTS = (
     ("real", "real_rows"),            # the GTK build's window: download, memory, copies
     ("flat", "flat_memory_rows"),     # the GTK build's window: memory with a file of 1 GiB
     ("freeze", "freeze_rows"),        # the GTK build's window: longest unserviced gap
+    ("signed", "signed_rows"),        # the GTK build's window: signed release vs unsigned
     ("wine-real", "wine_real_rows"),  # the Windows build's window: download, copies
+    ("wine-signed", "wine_signed_rows"),  # the Windows build's window: signed vs unsigned
     ("download", "headless_download_rows"),
     ("antifreeze", "headless_antifreeze_rows"),
     ("copies", "headless_copy_rows"),
@@ -144,8 +146,9 @@ class Run:
                 raise Stop(f"Xvfb did not start; see {self.work.folder}/xvfb.log")
         return self.display
 
-    def real_bench(self):
-        """A realbench.Bench of the GTK build's window on the run's display."""
+    def real_bench(self, updater=None, folder="real"):
+        """A realbench.Bench of the GTK build's window on the run's display:
+        the run's updater unless told, in the work folder's `folder`."""
         from .realbench import Bench, GtkWindow
         from .xwatch import XWatch
         if self.work.watch is None:
@@ -154,10 +157,10 @@ class Run:
         # No accessibility bus to look for, no GL: as the start-up row runs.
         environment = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1",
                            GDK_GL="disable", XDG_DATA_HOME=data_home)
-        updater = os.path.join(self.build, "update.exe")
+        updater = updater or os.path.join(self.build, "update.exe")
         window = GtkWindow(self.work.watch, updater, environment)
         return Bench(window, updater, self.release, self.base_url,
-                     os.path.join(self.work.folder, "real"), data_home)
+                     os.path.join(self.work.folder, folder), data_home)
 
 
 def real_rows(run):
@@ -185,6 +188,85 @@ def freeze_rows(run):
     releases = [(run.names(release), release[0]) for release in (SMALL, BIG)]
     run.add_rows(gap_row(bench, releases, 3, "real window", run_download_medians(run)))
     bench.clean()
+
+
+def bench_key(run):
+    """(the key file, its public key) of the bench's signing key, made by
+    update-release keygen in build-bench-signed (SIGNED_BUILD_DIR overrides)
+    on first use and kept there."""
+    build = os.environ.get("SIGNED_BUILD_DIR", os.path.join(run.root, "build-bench-signed"))
+    key = os.path.join(build, "bench.key")
+    public_key_file = os.path.join(build, "bench.pub")
+    subprocess.run(["cmake", "--build", run.build, "--target", "update_release_exe"],
+                   stdout=sys.stderr, check=True)
+    if not os.path.exists(public_key_file):
+        os.makedirs(build, exist_ok=True)
+        if os.path.exists(key):
+            os.remove(key)
+        output = subprocess.run([os.path.join(run.build, "update-release"), "keygen", key],
+                                capture_output=True, text=True, check=True).stdout
+        public_key = re.search(r"^public key: (\S+)", output, re.M).group(1)
+        with open(public_key_file, "w", encoding="ascii") as f:
+            f.write(public_key)
+    with open(public_key_file, encoding="ascii") as f:
+        return key, f.read().strip()
+
+
+def signing_build(run):
+    """Builds a signing updater for the run's server, with the bench key, in
+    the folder of bench_key; (its folder, the key file)."""
+    key, public_key = bench_key(run)
+    build = os.path.dirname(key)
+    say(f"Building the signing updater in {build}")
+    subprocess.run(["cmake", "-S", run.root, "-B", build, "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DUPDATE_GUI=ON", "-DUPDATE_TESTS=OFF",
+                    f"-DUPDATE_SERVER_HOST={server_host(run)}",
+                    f"-DUPDATE_PUBLIC_KEYS={public_key}"], stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["cmake", "--build", build, "--target", "update_exe"], stdout=sys.stderr,
+                   check=True)
+    return build, key
+
+
+def release_manifests(run, names, key, system="linux"):
+    """(plain, signed) texts of update.ini offering `names`, both written by
+    update-release make over a folder holding exactly those files (links to
+    the release's), the second with --sign `key`."""
+    from .realbench import NEW_VERSION
+    folder = os.path.join(run.work.folder, "signing")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for name in names:
+        os.link(os.path.join(run.release, name), os.path.join(folder, name))
+    texts = []
+    for signing in ([], ["--sign", key, "--expires-days", "30"]):
+        manifest = os.path.join(folder, "update.ini")
+        if os.path.exists(manifest):
+            os.remove(manifest)
+        subprocess.run([os.path.join(run.build, "update-release"), "make", folder, "--version",
+                        NEW_VERSION, "--system", system] + signing,
+                       stdout=subprocess.DEVNULL, check=True)
+        with open(manifest, "rb") as f:
+            texts.append(f.read())
+    shutil.rmtree(folder, ignore_errors=True)
+    return texts
+
+
+def signed_rows(run):
+    """The download phase of a signing updater over a signed release
+    against the plain updater over the same files with a plain manifest, both
+    the real window, alternated."""
+    from .realbench import signed_row
+    build, key = signing_build(run)
+    plain = run.real_bench(folder="plain")
+    signing = run.real_bench(os.path.join(build, "update.exe"), "signed")
+    for label, files in (SMALL, BIG):
+        say(f"The real window, signed release against unsigned, {label}")
+        names = run.names((label, files))
+        plain_manifest, signed_manifest = release_manifests(run, names, key)
+        run.add_rows(signed_row(signing, plain, names, label, int(run.runs), signed_manifest,
+                                plain_manifest, "real window"))
+    plain.clean()
+    signing.clean()
 
 
 def run_download_medians(run):
@@ -233,24 +315,34 @@ def window_start_rows(run):
                          GDK_GL="disable"))
 
 
-def windows_build(run):
+def windows_build(run, public_key=None):
     """Builds the Windows programs in build-bench-windows (WINDOWS_BUILD_DIR
-    overrides), the updater for the run's server; its folder."""
+    overrides), the updater for the run's server; its folder. With
+    `public_key`, a signing updater alone, in build-bench-windows-signed
+    (SIGNED_WINDOWS_BUILD_DIR overrides)."""
     for tool in ("wine", "x86_64-w64-mingw32-g++-posix"):
         if not shutil.which(tool):
             raise Stop(f"{tool} is missing (scripts/deps installs it)")
-    build = os.environ.get("WINDOWS_BUILD_DIR", os.path.join(run.root, "build-bench-windows"))
-    if run.windows_built:
-        return build
+    if public_key:
+        build = os.environ.get("SIGNED_WINDOWS_BUILD_DIR",
+                               os.path.join(run.root, "build-bench-windows-signed"))
+        options = ["-DUPDATE_TESTS=OFF", f"-DUPDATE_PUBLIC_KEYS={public_key}"]
+        targets = ["update_exe"]
+    else:
+        build = os.environ.get("WINDOWS_BUILD_DIR", os.path.join(run.root, "build-bench-windows"))
+        if run.windows_built:
+            return build
+        options = ["-DUPDATE_BENCH=ON", "-DUPDATE_TESTS=ON"]
+        targets = ["update_exe", "WindowStart", "Win32Peer", "WindowDriver"]
     say(f"Building the Windows programs in {build}")
     subprocess.run(["cmake", "-S", run.root, "-B", build, "-G", "Ninja",
                     "--toolchain", os.path.join(run.root, "cmake", "mingw-w64-x86_64.cmake"),
-                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DUPDATE_BENCH=ON",
-                    "-DUPDATE_TESTS=ON", f"-DUPDATE_SERVER_HOST={server_host(run)}"],
-                   stdout=subprocess.DEVNULL, check=True)
-    subprocess.run(["cmake", "--build", build, "--target", "update_exe", "WindowStart",
-                    "Win32Peer", "WindowDriver"], stdout=sys.stderr, check=True)
-    run.windows_built = True
+                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", f"-DUPDATE_SERVER_HOST={server_host(run)}"]
+                   + options, stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["cmake", "--build", build, "--target"] + targets, stdout=sys.stderr,
+                   check=True)
+    if not public_key:
+        run.windows_built = True
     return build
 
 
@@ -260,6 +352,12 @@ def wine_real_rows(run):
     unprivileged user when run as root): realbench's rows, run inside it."""
     build = windows_build(run)
     say("The Windows build's window under Wine against curl and cp + sync")
+    run_realbench_in_wine(run, build, [])
+
+
+def run_realbench_in_wine(run, build, arguments):
+    """Runs realbench's Wine rows over both releases inside a Wine session
+    of the Windows build in `build`, with `arguments` added."""
     # The session's user reads the releases (they hold nothing private) and
     # writes the manifest that offers each in turn.
     os.chmod(run.work.folder, 0o755)
@@ -275,7 +373,27 @@ def wine_real_rows(run):
                  "--updater", os.path.join(build, "update.exe"),
                  "--window-driver", os.path.join(build, "tests", "WindowDriver.exe"),
                  "--release", run.release, "--base-url", run.base_url,
-                 "--releases", releases, "--runs", run.runs])
+                 "--releases", releases, "--runs", run.runs] + arguments)
+
+
+def wine_signed_rows(run):
+    """The signing Windows build's window over a signed release against the
+    plain one over the same files, as the signed part, inside one Wine
+    session."""
+    key, public_key = bench_key(run)
+    build = windows_build(run)
+    signed_build = windows_build(run, public_key)
+    say("The Windows build's window under Wine, signed release against unsigned")
+    manifests = os.path.join(run.work.folder, "manifests")
+    os.makedirs(manifests, exist_ok=True)
+    for number, release in enumerate((SMALL, BIG)):
+        texts = release_manifests(run, run.names(release), key, "windows")
+        for kind, text in zip(("plain", "signed"), texts):
+            with open(os.path.join(manifests, f"{number}.{kind}.ini"), "wb") as f:
+                f.write(text)
+    run_realbench_in_wine(run, build, ["--signed-updater",
+                                       os.path.join(signed_build, "update.exe"),
+                                       "--manifests", manifests])
 
 
 def wine_start_rows(run):

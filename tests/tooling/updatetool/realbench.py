@@ -72,6 +72,18 @@ def peak_mib(pid):
     return None
 
 
+def cpu_seconds(pid):
+    """The processor time (user and system) that process `pid` has used so
+    far, in seconds; None when it cannot be read."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
+            # The fields after the command's name, which may hold spaces.
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 def empty_trash(data_home):
     """Removes what the updater's removals of its update folder put into the
     trash below `data_home` (XDG_DATA_HOME): it would fill the disk."""
@@ -124,6 +136,9 @@ class GtkWindow:
     def peak_mib(self):
         return peak_mib(self.process.pid)
 
+    def cpu_seconds(self):
+        return cpu_seconds(self.process.pid)
+
     def wait_exit(self, timeout):
         self.process.wait(timeout=timeout)
 
@@ -170,7 +185,7 @@ class WineWindow:
         self.driver.tool.run("press")
         return started
 
-    start_pings = stop_pings = None
+    start_pings = stop_pings = cpu_seconds = None
 
     def peak_mib(self):
         # The process that runs the program is Wine's, found by the program's
@@ -230,8 +245,9 @@ class Bench:
         empty_trash(self.data_home)
         subprocess.run(["sync"], check=True)
 
-    def ours(self, names, full=True, pings=False):
-        """One run of the real program: a dict of its figures (seconds, MiB)."""
+    def ours(self, names, full=True, pings=False, cpu=False):
+        """One run of the real program: a dict of its figures (seconds, MiB);
+        with `cpu`, its processor time up to the announcement as well."""
         self.reset(names)
         window = self.window
         figures = {}
@@ -248,6 +264,8 @@ class Bench:
                 answers, figures["ping pause"] = window.stop_pings()
                 figures["gap"] = max(answered - sent for sent, answered in answers
                                      if clicked <= sent < announced)
+            if cpu and window.cpu_seconds:
+                figures["cpu"] = window.cpu_seconds()
             figures["download peak"] = window.peak_mib()
             check(same_files(self.release, os.path.join(self.program, "update"), names),
                   "the update folder does not hold the release")
@@ -390,6 +408,47 @@ def release_rows(bench, names, label, runs, system):
     return text
 
 
+def signed_row(signing, plain, names, label, runs, signed_manifest, plain_manifest, system):
+    """The download phase of the signing updater (`signing`, a Bench) over
+    the release published with `signed_manifest` against the plain updater
+    (`plain`) over the same files published with `plain_manifest` (bytes),
+    `runs` alternated pairs after one warm-up of each; the row's text."""
+    manifest_file = os.path.join(signing.release, "update.ini")
+
+    def download(bench, text):
+        with open(manifest_file, "wb") as f:
+            f.write(text)
+        return bench.ours(names, full=False, cpu=True)
+
+    for bench in (signing, plain):
+        bench.lay_out(names)
+    download(signing, signed_manifest)
+    download(plain, plain_manifest)
+    signed, unsigned = alternate(runs, lambda: download(signing, signed_manifest),
+                                 lambda: download(plain, plain_manifest))
+    for bench in (signing, plain):
+        shutil.rmtree(bench.program, ignore_errors=True)
+    signed_time = median([f["download"] for f in signed])
+    unsigned_time = median([f["download"] for f in unsigned])
+    note = (f"{system}; median of {runs}; pairs"
+            f" {spread([f['download'] for f in signed], [f['download'] for f in unsigned])};"
+            " click to the announcement, less the first box")
+    # The processor time moves far less than the wall time on a loaded
+    # machine: the note gives it beside, where the window can tell it.
+    if all(f.get("cpu") is not None for f in signed + unsigned):
+        signed_cpu = median([f["cpu"] for f in signed])
+        unsigned_cpu = median([f["cpu"] for f in unsigned])
+        note += (f"; processor time to the announcement {ms(signed_cpu)} against"
+                 f" {ms(unsigned_cpu)} ({signed_cpu / unsigned_cpu:.2f})")
+    # The GTK window's row keeps the shorter name; the goal is its own.
+    if system == "Wine":
+        name = f"download phase, Wine, signed vs unsigned, {label}"
+    else:
+        name = f"download phase, signed vs unsigned release, {label}"
+        note += "; goal 1.10"
+    return row(name, ms(signed_time), ms(unsigned_time), signed_time / unsigned_time, note)
+
+
 def flat_memory_row(bench, names, label, runs, system):
     """The peak memory of the download phase alone (the run ended at the
     announcement box) against the size of the largest file, and its time
@@ -441,22 +500,41 @@ def main():
     parser.add_argument("--base-url", required=True)
     parser.add_argument("--releases", required=True, help="label=name,name;label=name")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--signed-updater",
+                        help="instead: this signing updater against --updater (signed rows)")
+    parser.add_argument("--manifests", help="with --signed-updater: the folder of N.plain.ini"
+                        " and N.signed.ini, N the release's place in --releases from 0")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="update-bench-wine.", dir=os.environ.get("TMPDIR", "/tmp"))
     data_home = os.environ.get("XDG_DATA_HOME", os.path.join(work, "data"))
     window = WineWindow("wine", args.window_driver, args.updater)
     bench = Bench(window, args.updater, args.release, args.base_url, work, data_home)
+    signing = None
+    if args.signed_updater:
+        signing = Bench(WineWindow("wine", args.window_driver, args.signed_updater),
+                        args.signed_updater, args.release, args.base_url,
+                        os.path.join(work, "signed"), data_home)
     try:
-        for release in args.releases.split(";"):
+        for number, release in enumerate(args.releases.split(";")):
             label, names = release.split("=", 1)
             print(f"== Wine: {label}", file=sys.stderr, flush=True)
-            sys.stdout.write(release_rows(bench, names.split(","), label, args.runs, "Wine"))
+            if signing:
+                manifests = []
+                for kind in ("signed", "plain"):
+                    with open(os.path.join(args.manifests, f"{number}.{kind}.ini"), "rb") as f:
+                        manifests.append(f.read())
+                sys.stdout.write(signed_row(signing, bench, names.split(","), label, args.runs,
+                                            *manifests, "Wine"))
+            else:
+                sys.stdout.write(release_rows(bench, names.split(","), label, args.runs, "Wine"))
             sys.stdout.flush()
     except Failure as failure:
         print(f"the Wine rows failed: {failure}", file=sys.stderr)
         return 1
     finally:
         bench.clean()
+        if signing:
+            signing.clean()
         shutil.rmtree(work, ignore_errors=True)
     return 0
 
