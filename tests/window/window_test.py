@@ -430,6 +430,7 @@ SCENARIOS = {
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--system", choices=["linux"], default="linux")
     parser.add_argument("--program", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)

@@ -76,7 +76,7 @@ class Session:
         if main_program:
             shutil.copy2(main_program, self.path("Tolvier.exe"))
         # Started from another folder: the program must find its files by its own place.
-        self.updater = WineDriver(self.args.wine, self.args.driver, self.log)
+        self.updater = WineDriver(self.args.wine, self.args.window_driver, self.log)
         self.process = self.updater.start(executable, "/", self.environment, self.log)
         self.driver = self.updater.tool
         self.updater.wait_main_window(APPEAR)
@@ -400,9 +400,10 @@ SCENARIOS = {
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--system", choices=["wine"], default="wine")
     parser.add_argument("--wine", required=True)
     parser.add_argument("--program", required=True)
-    parser.add_argument("--driver", required=True)
+    parser.add_argument("--window-driver", required=True)
     parser.add_argument("--main-program", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)
