@@ -4,7 +4,7 @@
 # port; each scenario is one test, and a scenario that cannot run here (no
 # display, no nginx, no Wine session) skips with its reason printed.
 #   Window.<scenario>  window/window_test.py: the window against a server
-#                      the script plays;
+#                      the script plays, every scenario on both systems;
 #   E2E.<scenario>     e2e/e2e_test.py and e2e/release_test.py: the whole job
 #                      against Debian's nginx with the demo's configuration
 #                      template, the stand-in main program in a program folder.
@@ -86,20 +86,13 @@ endfunction()
 # never run beside another such test (lock main_program).
 
 # The window: every scenario on both systems.
-if(WIN32)
-  set(window_script ${CMAKE_CURRENT_SOURCE_DIR}/window/win32/window_test.py)
-  set(window_scenarios Start NoUpdate NetworkError ErrorBox CloseWhileWaiting DownloadFailure
-                       Update)
-else()
-  set(window_script ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.py)
-  set(window_scenarios Start NoUpdate NetworkError ErrorBox CloseWhileWaiting Update)
-endif()
-foreach(scenario ${window_scenarios})
+foreach(scenario Start NoUpdate NetworkError ErrorBox CloseWhileWaiting DownloadFailure Update)
   set(locks "")
   if(scenario STREQUAL "Update")
     set(locks main_program)
   endif()
-  update_add_scenario_test(Window ${scenario} SCRIPT ${window_script} TIMEOUT 180
+  update_add_scenario_test(Window ${scenario} SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.py
+                           TIMEOUT 180
                            LOCKS ${locks}
                            ARGUMENTS --program $<TARGET_FILE:update_loopback>
                                      --main-program $<TARGET_FILE:TolvierStub>)

@@ -35,6 +35,7 @@ from .programfolder import ProgramFolder, finished_update_problems
 from .texts import BASE_PATH
 from .waiting import wait_until
 from .selfdrive import drive
+from .systems import read_marks
 from .wine_driver import WineDriver, WineProcesses, windows_path, wine_processes_of
 from .wine_driver import screenshot as wine_screenshot
 from .wine_driver import wine_session_ready
@@ -525,9 +526,7 @@ class WindowsDemo(Demo):
 
     def marks(self):
         """The stand-in's marks in the program folder, in order of start."""
-        lines = read_text(os.path.join(self.program, "started.mark")).splitlines()
-        return [dict(field.split("=", 1) for field in line.split("\t") if "=" in field)
-                for line in lines if line.strip()]
+        return read_marks(self.program)
 
     def start_main_program(self):
         env = dict(os.environ, TOLVIER_STUB_SECONDS="600")
