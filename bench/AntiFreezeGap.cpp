@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   const double worst = std::max({delayed, trickled, flowing, connecting});
   const std::string connect_text =
       connecting < 0 ? std::string("connect n/a") : "connect " + bench::Format(connecting, 0, "ms");
-  bench::PrintRow("anti-freeze: longest unserviced gap, vs 250 ms", bench::Format(worst, 0, "ms"),
+  bench::PrintRow("anti-freeze, headless: longest unserviced gap, vs 250 ms", bench::Format(worst, 0, "ms"),
                   bench::Format(kRequiredMs, 0, "ms"), worst / kRequiredMs,
                   "worst of " + std::to_string(runs) + ": delayed " +
                       bench::Format(delayed, 0, "ms") + ", trickled " +

@@ -1,7 +1,8 @@
 // The installation's copies against cp. The same files are copied from a
 // release folder into a target folder that already holds them (an
-// installation replaces files) by CopyFiles (platform::CopyFileReplacing:
-// a hidden temporary file, flushed to the disk, renamed over the target),
+// installation replaces files) by CopyFiles (platform::FileCopyBatch: a
+// hidden copy beside each target, all flushed to the disk at once, then
+// each renamed over its target),
 // by one cp process, and by cp followed by sync of the copied files, which
 // flushes them to the disk as ours does. Each run starts with nothing left
 // to write back, the sources in the page cache.

@@ -1,10 +1,11 @@
-"""The benchmarks' runner behind bench/run: builds what they need, writes
-the releases, serves them with an nginx of its own on a free loopback port,
-starts an Xvfb of its own for the window (and a Wine session for the Windows
-build's), runs the parts asked for and prints one table. Everything it
-started is stopped, and its folder removed, however it ends.
+"""The benchmarks' runner behind bench/run: writes the releases, serves them
+with an nginx of its own on a free loopback port, builds what the parts need
+(the real updater for that port), starts an Xvfb of its own for the window
+(and a Wine session for the Windows build's), runs the parts asked for (see
+PARTS) and prints one table. Everything it started is stopped, and its
+folder removed, however it ends.
 
-    python3 -m updatetool.bench [--runs N] [--only download,antifreeze,copies,window,wine]
+    python3 -m updatetool.bench [--runs N] [--only PART,PART...]
 
 Progress goes to standard error, the table to standard output.
 """
@@ -23,8 +24,26 @@ from .processes import end_process
 from .texts import BASE_PATH
 from .xserver import start_xvfb
 
-PARTS = "download,antifreeze,copies,window,wine"
-USAGE = f"usage: bench/run [--runs N] [--only {PARTS}]"
+# Every part of the run, in the order it runs: its name for --only, and the
+# function that appends its rows. A new row is one more entry here.
+PARTS = (
+    ("real", "real_rows"),            # the GTK build's window: download, memory, copies
+    ("flat", "flat_memory_rows"),     # the GTK build's window: memory with a file of 1 GiB
+    ("freeze", "freeze_rows"),        # the GTK build's window: longest unserviced gap
+    ("wine-real", "wine_real_rows"),  # the Windows build's window: download, copies
+    ("download", "headless_download_rows"),
+    ("antifreeze", "headless_antifreeze_rows"),
+    ("copies", "headless_copy_rows"),
+    ("window", "window_start_rows"),
+    ("wine", "wine_start_rows"),
+)
+PART_NAMES = ",".join(name for name, _ in PARTS)
+USAGE = f"usage: bench/run [--runs N] [--only {PART_NAMES}]"
+
+# The releases, each a label and its files' names and sizes.
+SMALL = ("20 x 16 MiB", [(f"part{i:02d}.bin", 16 << 20) for i in range(1, 21)])
+BIG = ("1 x 256 MiB", [("whole.bin", 256 << 20)])
+HUGE = ("1 x 1 GiB", [("huge.bin", 1 << 30)])
 
 
 class Stop(Exception):
@@ -37,7 +56,7 @@ def say(text):
 
 def arguments(argv):
     """(runs, set of parts) from the command line; None when it is wrong."""
-    runs, only = "5", PARTS
+    runs, only = "5", PART_NAMES
     while argv:
         if len(argv) >= 2 and argv[0] in ("--runs", "--only"):
             if argv[0] == "--runs":
@@ -47,7 +66,10 @@ def arguments(argv):
             argv = argv[2:]
         else:
             return None
-    return runs, set(only.split(","))
+    wanted = set(only.split(","))
+    if not wanted <= {name for name, _ in PARTS}:
+        return None
+    return runs, wanted
 
 
 def rows_of(command, rows, env=None):
@@ -87,130 +109,258 @@ def machine():
             f" {kib / 1048576:.1f} GiB memory, Linux {platform.release()}")
 
 
-def run(root, runs, wanted, work):
-    build = os.environ.get("BUILD_DIR", os.path.join(root, "build-bench"))
-    for tool in ("cmake", "ninja", "curl", "nginx", "Xvfb", "python3", "cp", "sync"):
-        if not shutil.which(tool) and not os.access(f"/usr/sbin/{tool}", os.X_OK):
-            raise Stop(f"{tool} is missing (scripts/deps installs it)")
-    nginx = nginx_binary()
+class Run:
+    """What the parts share: the source tree, the runs per comparison, the
+    Linux build, the work folder, the releases and their server, the rows
+    file."""
 
-    say(f"Building in {build}")
-    subprocess.run(["cmake", "-S", root, "-B", build, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DUPDATE_BENCH=ON", "-DUPDATE_GUI=ON"],
-                   stdout=subprocess.DEVNULL, check=True)
-    subprocess.run(["cmake", "--build", build, "--target", "update_exe", "ChainDownload",
-                    "DownloadBench", "AntiFreezeGap", "CopyFiles", "CopyBench", "WindowStart",
-                    "GtkPeer"], stdout=sys.stderr, check=True)
-    bench = os.path.join(build, "bench")
+    def __init__(self, root, runs, work):
+        self.root = root
+        self.runs = runs
+        self.work = work
+        self.build = os.environ.get("BUILD_DIR", os.path.join(root, "build-bench"))
+        self.bench = os.path.join(self.build, "bench")
+        self.release = os.path.join(work.folder, "www", *BASE_PATH.split("/"))
+        self.rows = os.path.join(work.folder, "rows")
+        self.base_url = None
+        self.display = None
+        self.windows_built = False
 
-    server_folder = os.path.join(work.folder, "server")
-    www = os.path.join(work.folder, "www")
-    release = os.path.join(www, *BASE_PATH.split("/"))
-    os.makedirs(os.path.join(server_folder, "temp"))
-    os.makedirs(release)
+    def names(self, release):
+        return [name for name, _ in release[1]]
 
-    # The releases: 20 files of 16 MiB, 1 file of 256 MiB.
-    say(f"Writing the releases into {release}")
-    small = [f"part{i:02d}.bin" for i in range(1, 21)]
-    for name in small:
-        write_random(os.path.join(release, name), 16 << 20)
-    write_random(os.path.join(release, "whole.bin"), 256 << 20)
-    small_names, big_names = ",".join(small), "whole.bin"
+    def rows_of(self, command, env=None):
+        rows_of(command, self.rows, env)
 
-    work.nginx = start_on_free_port(
-        os.path.join(root, "bench", "nginx.conf.in"), server_folder, www, "bench-token.txt", 3,
-        lambda port, attempt: say(f"nginx did not come up on port {port} (attempt {attempt})"))
-    if not work.nginx:
-        raise Stop(f"nginx would not start; see {server_folder}/error.log")
-    base_url = f"http://127.0.0.1:{work.nginx.port}/{BASE_PATH}/"
-    say(f"nginx serves {base_url}")
+    def add_rows(self, text):
+        with open(self.rows, "a", encoding="utf-8") as f:
+            f.write(text)
 
-    rows = os.path.join(work.folder, "rows")
-    open(rows, "wb").close()
-    open(work.nginx.access_log, "wb").close()
-    if "download" in wanted:
-        for names, label in ((small_names, "20 x 16 MiB"), (big_names, "1 x 256 MiB")):
-            say(f"Download phase against curl, {label}")
-            rows_of([os.path.join(bench, "DownloadBench"), "--base-url", base_url,
-                     "--release", release, "--names", names,
-                     "--work", os.path.join(work.folder, "download"), "--runs", runs,
-                     "--label", label], rows)
-    # Every request of both clients came on a connection of its own.
-    requests, connections, reused = connection_counts(work.nginx.access_log)
-    if reused != 0 or requests != connections:
-        raise Stop(f"a connection carried more than one request; see {work.nginx.access_log}")
+    def x_display(self):
+        """The display of the run's own Xvfb, started on first use."""
+        if self.display is None:
+            self.work.xvfb, self.display = start_xvfb(self.work.folder)
+            if self.display is None:
+                raise Stop(f"Xvfb did not start; see {self.work.folder}/xvfb.log")
+        return self.display
 
-    if "antifreeze" in wanted:
-        say("Anti-freeze: the longest unserviced gap during slow answers")
-        rows_of([os.path.join(bench, "AntiFreezeGap"), "--runs", "3"], rows)
-
-    if "copies" in wanted:
-        say("Installation copies against cp")
-        for names, label in ((small_names, "20 x 16 MiB"), (big_names, "1 x 256 MiB")):
-            rows_of([os.path.join(bench, "CopyBench"), "--source", release, "--names", names,
-                     "--work", os.path.join(work.folder, "copy"), "--runs", runs,
-                     "--label", label], rows)
-
-    if "window" in wanted:
-        say("Start to window shown, under an Xvfb of its own")
-        work.xvfb, display = start_xvfb(work.folder)
-        if display is None:
-            raise Stop(f"Xvfb did not start; see {work.folder}/xvfb.log")
-        # Both programs alike: no accessibility bus to look for, no GL.
-        rows_of([os.path.join(bench, "WindowStart"), "--ours", os.path.join(build, "update.exe"),
-                 "--peer", os.path.join(bench, "GtkPeer"), "--runs", runs], rows,
-                env=dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1", GDK_GL="disable"))
-
-    if "wine" in wanted:
-        wine_row(root, runs, rows)
-
-    version = subprocess.run([nginx, "-v"], capture_output=True, text=True)
-    version = re.sub(r".*nginx/", "", (version.stdout + version.stderr).strip())
-    print()
-    print(machine())
-    print(f"Update server: nginx {version} on 127.0.0.1,"
-          f" one connection per request for both clients ({requests} requests on"
-          f" {connections} connections)")
-    print()
-    line = "{:<48} {:>11} {:>11} {:>6}  {}"
-    print(line.format("benchmark", "ours", "peer", "ratio", "notes"))
-    print(line.format("-" * 48, "-" * 11, "-" * 11, "-" * 6, "-----"))
-    with open(rows, encoding="utf-8", errors="replace") as f:
-        for row in f:
-            fields = row.rstrip("\n").split("\t", 5)
-            if fields[0] != "row":
-                continue
-            fields = (fields[1:] + [""] * 5)[:5]
-            print(line.format(*fields))
+    def real_bench(self):
+        """A realbench.Bench of the GTK build's window on the run's display."""
+        from .realbench import Bench, GtkWindow
+        from .xwatch import XWatch
+        if self.work.watch is None:
+            self.work.watch = XWatch(self.x_display())
+        data_home = os.path.join(self.work.folder, "data")
+        # No accessibility bus to look for, no GL: as the start-up row runs.
+        environment = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1",
+                           GDK_GL="disable", XDG_DATA_HOME=data_home)
+        updater = os.path.join(self.build, "update.exe")
+        window = GtkWindow(self.work.watch, updater, environment)
+        return Bench(window, updater, self.release, self.base_url,
+                     os.path.join(self.work.folder, "real"), data_home)
 
 
-def wine_row(root, runs, rows):
-    """Start to window shown of the Windows build against a plain Win32
-    window, both started by a Win32 watcher in one Wine session
-    (tests/wine/session: its own prefix, Xvfb and code page 936). The
-    Windows build is made in build-bench-windows (WINDOWS_BUILD_DIR
-    overrides)."""
+def real_rows(run):
+    from .realbench import release_rows
+    bench = run.real_bench()
+    for label, files in (SMALL, BIG):
+        say(f"The real window against curl and cp + sync, {label}")
+        run.add_rows(release_rows(bench, run.names((label, files)), label, int(run.runs),
+                                  "real window"))
+    bench.clean()
+
+
+def flat_memory_rows(run):
+    from .realbench import flat_memory_row
+    say(f"The real window's peak memory, {HUGE[0]}")
+    bench = run.real_bench()
+    run.add_rows(flat_memory_row(bench, run.names(HUGE), HUGE[0], int(run.runs), "real window"))
+    bench.clean()
+
+
+def freeze_rows(run):
+    from .realbench import gap_row
+    say("The real window's longest unserviced gap while data flows")
+    bench = run.real_bench()
+    releases = [(run.names(release), release[0]) for release in (SMALL, BIG)]
+    run.add_rows(gap_row(bench, releases, 3, "real window", run_download_medians(run)))
+    bench.clean()
+
+
+def run_download_medians(run):
+    """Label to the real window's median download phase from the rows so
+    far (seconds), for the anti-freeze's note."""
+    medians = {}
+    with open(run.rows, encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            prefix = "download phase, real window, "
+            if len(fields) > 2 and fields[1].startswith(prefix):
+                label = fields[1][len(prefix):].rsplit(", vs", 1)[0]
+                medians[label] = float(fields[2].split()[0]) / 1000
+    return medians
+
+
+def headless_download_rows(run):
+    for label, files in (SMALL, BIG):
+        say(f"Download phase against curl, headless, {label}")
+        run.rows_of([os.path.join(run.bench, "DownloadBench"), "--base-url", run.base_url,
+                     "--release", run.release, "--names", ",".join(run.names((label, files))),
+                     "--work", os.path.join(run.work.folder, "download"), "--runs", run.runs,
+                     "--label", f"headless, {label}"])
+
+
+def headless_antifreeze_rows(run):
+    say("Anti-freeze, headless: the longest unserviced gap during slow answers")
+    run.rows_of([os.path.join(run.bench, "AntiFreezeGap"), "--runs", "3"])
+
+
+def headless_copy_rows(run):
+    say("The copy function against cp")
+    for label, files in (SMALL, BIG):
+        run.rows_of([os.path.join(run.bench, "CopyBench"), "--source", run.release,
+                     "--names", ",".join(run.names((label, files))),
+                     "--work", os.path.join(run.work.folder, "copy"), "--runs", run.runs,
+                     "--label", f"headless, {label}"])
+
+
+def window_start_rows(run):
+    say("Start to window shown, under an Xvfb of its own")
+    run.rows_of([os.path.join(run.bench, "WindowStart"), "--ours",
+                 os.path.join(run.build, "update.exe"), "--peer",
+                 os.path.join(run.bench, "GtkPeer"), "--runs", run.runs],
+                env=dict(os.environ, DISPLAY=run.x_display(), NO_AT_BRIDGE="1",
+                         GDK_GL="disable"))
+
+
+def windows_build(run):
+    """Builds the Windows programs in build-bench-windows (WINDOWS_BUILD_DIR
+    overrides), the updater for the run's server; its folder."""
     for tool in ("wine", "x86_64-w64-mingw32-g++-posix"):
         if not shutil.which(tool):
             raise Stop(f"{tool} is missing (scripts/deps installs it)")
-    build = os.environ.get("WINDOWS_BUILD_DIR", os.path.join(root, "build-bench-windows"))
+    build = os.environ.get("WINDOWS_BUILD_DIR", os.path.join(run.root, "build-bench-windows"))
+    if run.windows_built:
+        return build
     say(f"Building the Windows programs in {build}")
-    subprocess.run(["cmake", "-S", root, "-B", build, "-G", "Ninja",
-                    "--toolchain", os.path.join(root, "cmake", "mingw-w64-x86_64.cmake"),
+    subprocess.run(["cmake", "-S", run.root, "-B", build, "-G", "Ninja",
+                    "--toolchain", os.path.join(run.root, "cmake", "mingw-w64-x86_64.cmake"),
                     "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DUPDATE_BENCH=ON",
-                    "-DUPDATE_TESTS=OFF"], stdout=subprocess.DEVNULL, check=True)
+                    "-DUPDATE_TESTS=ON", f"-DUPDATE_SERVER_HOST={server_host(run)}"],
+                   stdout=subprocess.DEVNULL, check=True)
     subprocess.run(["cmake", "--build", build, "--target", "update_exe", "WindowStart",
-                    "Win32Peer"], stdout=sys.stderr, check=True)
+                    "Win32Peer", "WindowDriver"], stdout=sys.stderr, check=True)
+    run.windows_built = True
+    return build
+
+
+def wine_real_rows(run):
+    """The Windows build's window under Wine, in one Wine session
+    (tests/wine/session: its own prefix, Xvfb and code page 936, as its
+    unprivileged user when run as root): realbench's rows, run inside it."""
+    build = windows_build(run)
+    say("The Windows build's window under Wine against curl and cp + sync")
+    # The session's user reads the releases (they hold nothing private) and
+    # writes the manifest that offers each in turn.
+    os.chmod(run.work.folder, 0o755)
+    os.chmod(run.release, 0o777)
+    manifest = os.path.join(run.release, "update.ini")
+    if os.path.exists(manifest):
+        os.remove(manifest)
+    releases = ";".join(f"{label}={','.join(run.names((label, files)))}"
+                        for label, files in (SMALL, BIG))
+    run.rows_of([os.path.join(run.root, "tests", "wine", "session"), build,
+                 "env", f"PYTHONPATH={os.path.join(run.root, 'tests', 'tooling')}",
+                 "PYTHONDONTWRITEBYTECODE=1", "/usr/bin/python3", "-m", "updatetool.realbench",
+                 "--updater", os.path.join(build, "update.exe"),
+                 "--window-driver", os.path.join(build, "tests", "WindowDriver.exe"),
+                 "--release", run.release, "--base-url", run.base_url,
+                 "--releases", releases, "--runs", run.runs])
+
+
+def wine_start_rows(run):
+    """Start to window shown of the Windows build against a plain Win32
+    window, both started by a Win32 watcher in one Wine session."""
+    build = windows_build(run)
 
     def windows_path(path):
         return "Z:" + os.path.abspath(path).replace("/", "\\")
 
     say("Start to window shown under Wine")
     bench = os.path.join(build, "bench")
-    rows_of([os.path.join(root, "tests", "wine", "session"), build, "wine",
-             os.path.join(bench, "WindowStart.exe"),
-             "--ours", windows_path(os.path.join(build, "update.exe")),
-             "--peer", windows_path(os.path.join(bench, "Win32Peer.exe")), "--runs", runs], rows)
+    run.rows_of([os.path.join(run.root, "tests", "wine", "session"), build, "wine",
+                 os.path.join(bench, "WindowStart.exe"),
+                 "--ours", windows_path(os.path.join(build, "update.exe")),
+                 "--peer", windows_path(os.path.join(bench, "Win32Peer.exe")), "--runs",
+                 run.runs])
+
+
+def server_host(run):
+    return "127.0.0.1:" + run.base_url.split("//", 1)[1].split("/", 1)[0].split(":")[1]
+
+
+def run_parts(root, runs, wanted, work):
+    for tool in ("cmake", "ninja", "curl", "nginx", "Xvfb", "cp", "sync"):
+        if not shutil.which(tool) and not os.access(f"/usr/sbin/{tool}", os.X_OK):
+            raise Stop(f"{tool} is missing (scripts/deps installs it)")
+    nginx = nginx_binary()
+    run = Run(root, runs, work)
+
+    server_folder = os.path.join(work.folder, "server")
+    os.makedirs(os.path.join(server_folder, "temp"))
+    os.makedirs(run.release)
+    say(f"Writing the releases into {run.release}")
+    for label, files in (SMALL, BIG) + ((HUGE,) if "flat" in wanted else ()):
+        for name, size in files:
+            write_random(os.path.join(run.release, name), size)
+
+    # The server first: the updater is built for its port.
+    work.nginx = start_on_free_port(
+        os.path.join(root, "bench", "nginx.conf.in"), server_folder,
+        os.path.join(work.folder, "www"), "bench-token.txt", 3,
+        lambda port, attempt: say(f"nginx did not come up on port {port} (attempt {attempt})"))
+    if not work.nginx:
+        raise Stop(f"nginx would not start; see {server_folder}/error.log")
+    run.base_url = f"http://127.0.0.1:{work.nginx.port}/{BASE_PATH}/"
+    say(f"nginx serves {run.base_url}")
+
+    say(f"Building in {run.build}")
+    subprocess.run(["cmake", "-S", root, "-B", run.build, "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DUPDATE_BENCH=ON", "-DUPDATE_GUI=ON",
+                    f"-DUPDATE_SERVER_HOST={server_host(run)}"],
+                   stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["cmake", "--build", run.build, "--target", "update_exe", "ChainDownload",
+                    "DownloadBench", "AntiFreezeGap", "CopyFiles", "CopyBench", "WindowStart",
+                    "GtkPeer"], stdout=sys.stderr, check=True)
+
+    open(run.rows, "wb").close()
+    open(work.nginx.access_log, "wb").close()
+    for name, function in PARTS:
+        if name in wanted:
+            globals()[function](run)
+
+    # Every request of every client came on a connection of its own.
+    requests, connections, reused = connection_counts(work.nginx.access_log)
+    if reused != 0 or requests != connections:
+        raise Stop(f"a connection carried more than one request; see {work.nginx.access_log}")
+    version = subprocess.run([nginx, "-v"], capture_output=True, text=True)
+    version = re.sub(r".*nginx/", "", (version.stdout + version.stderr).strip())
+    print()
+    print(machine())
+    print(f"Update server: nginx {version} on 127.0.0.1,"
+          f" one connection per request for every client ({requests} requests on"
+          f" {connections} connections)")
+    print()
+    line = "{:<60} {:>10} {:>10} {:>6}  {}"
+    print(line.format("benchmark", "ours", "peer", "ratio", "notes"))
+    print(line.format("-" * 60, "-" * 10, "-" * 10, "-" * 6, "-----"))
+    with open(run.rows, encoding="utf-8", errors="replace") as f:
+        for row in f:
+            fields = row.rstrip("\n").split("\t", 5)
+            if fields[0] != "row":
+                continue
+            fields = (fields[1:] + [""] * 5)[:5]
+            print(line.format(*fields))
 
 
 def write_random(path, size):
@@ -230,8 +380,11 @@ class Work:
                                        dir=os.environ.get("TMPDIR", "/tmp"))
         self.nginx = None
         self.xvfb = None
+        self.watch = None
 
     def close(self):
+        if self.watch:
+            self.watch.close()
         if self.nginx:
             self.nginx.stop()
         if self.xvfb:
@@ -251,7 +404,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(130))
     work = Work()
     try:
-        run(root, runs, wanted, work)
+        run_parts(root, runs, wanted, work)
     except Stop as stop:
         print(stop, file=sys.stderr)
         return 1

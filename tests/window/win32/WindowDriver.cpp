@@ -27,6 +27,8 @@
 //                      file (another process's window won't tell its icon under
 //                      Wine, so the icon is read from the file)
 //   sleep <ms>
+//   pace <ms>          poll every <ms> in the waits that follow (50 unless told):
+//                      a benchmark takes the moment a box appears to within it
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <commctrl.h>
@@ -46,8 +48,9 @@ constexpr wchar_t kMainWindowClass[] = L"TMainForm";
 constexpr wchar_t kBoxClass[] = L"#32770";
 // The text of a system message box is the static control of this id.
 constexpr int kBoxTextId = 0xFFFF;
-// Every wait polls at this pace.
-constexpr DWORD kPollMs = 50;
+// Every wait polls at this pace: often enough for a person's view of the
+// window, rarely enough to cost the program under test nothing.
+DWORD poll_ms = 50;
 
 class Failure : public std::runtime_error {
  public:
@@ -95,7 +98,7 @@ HWND WaitFor(DWORD timeout_ms, const std::function<HWND()>& probe) {
   for (;;) {
     if (HWND found = probe()) return found;
     if (GetTickCount64() >= deadline) return nullptr;
-    Sleep(kPollMs);
+    Sleep(poll_ms);
   }
 }
 
@@ -104,7 +107,7 @@ bool WaitUntil(DWORD timeout_ms, const std::function<bool()>& condition) {
   for (;;) {
     if (condition()) return true;
     if (GetTickCount64() >= deadline) return false;
-    Sleep(kPollMs);
+    Sleep(poll_ms);
   }
 }
 
@@ -191,6 +194,9 @@ class Driver {
       PrintResources(path);
     } else if (command == "sleep") {
       Sleep(Number(arguments));
+    } else if (command == "pace") {
+      const DWORD pace = Number(arguments);
+      poll_ms = pace > 0 ? pace : 1;
     } else {
       throw Failure("unknown command");
     }
