@@ -30,7 +30,7 @@ add_dependencies(update_loopback TolvierStub)
 if(WIN32)
   add_executable(WindowDriver ${CMAKE_CURRENT_SOURCE_DIR}/window/win32/WindowDriver.cpp)
   target_compile_definitions(WindowDriver PRIVATE UNICODE _UNICODE)
-  target_link_libraries(WindowDriver PRIVATE comctl32 user32 version)
+  target_link_libraries(WindowDriver PRIVATE update_ui comctl32 user32 version)
   # The stand-in main program in a second release (2.0, published) that
   # tells itself apart from TolvierStub (1.0, installed) by its marks.
   add_executable(TolvierStubNew ${CMAKE_CURRENT_LIST_DIR}/support/programs/TolvierStub_win32.cpp)
