@@ -37,11 +37,6 @@ class EUnsafeListedName : public std::runtime_error {
       : std::runtime_error(texts::kUnsafeListedName + platform::Utf8FromSystemText(entry)) {}
 };
 
-std::string LabelText(int announced_count, int file_number) {
-  return texts::kLabelTotal + std::to_string(announced_count) + texts::kLabelDownloaded +
-         std::to_string(file_number) + texts::kLabelUnit;
-}
-
 }  // namespace
 
 TMainForm::TMainForm(ui::TApplication& application, std::string program_folder,
@@ -121,7 +116,7 @@ void TMainForm::UpdateStart() {
   for (std::size_t index = 0; index < walk.size(); ++index) {
     const std::string& name = walk[index];
     const std::string address = FileAddress(base_url_, name);
-    const std::string label = LabelText(announced_count, static_cast<int>(index + 1));
+    const std::string label = texts::DownloadLabel(announced_count, index + 1);
     platform::TDownloadFile file(Path(kUpdateFolderPrefix + name));
     std::optional<signed_manifest::TCheckedStream> checked;
     if (signed_manifest_) checked.emplace(file, *signed_manifest_->digests[index]);

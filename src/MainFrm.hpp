@@ -62,7 +62,7 @@ class TMainForm {
 };
 
 /// The main window, from its creation at start-up to shut-down.
-/// A named part of the program's interface: set and cleared, read by nothing here.
 extern TMainForm* MainForm;
-/// "http://", the update server's host and "/quorvicomdata/update/tolvier/".
+/// The update base address: "http://", the update server's host and
+/// "/quorvicomdata/update/tolvier/".
 extern std::string UpdateBaseURL;

@@ -3,6 +3,9 @@
 // reads (see platform/SystemText.hpp).
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 namespace texts {
 
 inline constexpr char kWindowCaption[] = "Quenlark 升级程序 V1.0";
@@ -18,6 +21,12 @@ inline constexpr char kDownloadNetworkError[] = "网络出错，更新失败，�
 inline constexpr char kLabelTotal[] = "本次总共需要下载文件";
 inline constexpr char kLabelDownloaded[] = "个，已经下载";
 inline constexpr char kLabelUnit[] = "个";
+/// The download label: `announced_count` files to fetch in all, the first
+/// `file_number` of them fetched. Never fails beyond std::bad_alloc.
+inline std::string DownloadLabel(long long announced_count, std::size_t file_number) {
+  return kLabelTotal + std::to_string(announced_count) + kLabelDownloaded +
+         std::to_string(file_number) + kLabelUnit;
+}
 /// Raised before the first request when a listed name would leave the
 /// update folder or the program folder; followed by the entry, as "up3=..\x".
 inline constexpr char kUnsafeListedName[] = "更新文件列表中有不安全的文件名，更新已停止：";

@@ -48,7 +48,7 @@ TEST(Application, RunHandlerShowsAnEscapingErrorAndGoesOn) {
             (std::vector<std::string>{"error: Stream write error.", "message: next"}));
 }
 
-TEST(Controls, ProgressBarKeepsItsPositionInRange) {
+TEST(ApplicationControls, ProgressBarKeepsItsPositionInRange) {
   ui::TProgressBar bar;
   EXPECT_EQ(bar.Max(), 100);
   bar.SetPosition(250);

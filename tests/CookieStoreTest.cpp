@@ -21,7 +21,7 @@ CookieOrigin At(const std::string& host, const std::string& path, bool secure = 
   return CookieOrigin{host, path, secure};
 }
 
-TEST(CookieStoreTest, DomainDecidesWhichHostsGetACookie) {
+TEST(CookieStore, DomainDecidesWhichHostsGetACookie) {
   CookieStore store;
   const CookieOrigin from = At("www.example.com", "/");
   store.SetCookie("host=1", from, kNow);
@@ -42,7 +42,7 @@ TEST(CookieStoreTest, DomainDecidesWhichHostsGetACookie) {
 
 // A Domain with an empty label gets round the refusal of a bare top-level
 // name: "com." holds a dot, and covers every "<name>.com." host.
-TEST(CookieStoreTest, DomainsWithAnEmptyLabelAreRefused) {
+TEST(CookieStore, DomainsWithAnEmptyLabelAreRefused) {
   struct Case {
     const char* host;
     const char* domain;
@@ -61,7 +61,7 @@ TEST(CookieStoreTest, DomainsWithAnEmptyLabelAreRefused) {
   }
 }
 
-TEST(CookieStoreTest, AddressesMatchOnlyThemselves) {
+TEST(CookieStore, AddressesMatchOnlyThemselves) {
   CookieStore store;
   store.SetCookie("a=1", At("127.0.0.1", "/"), kNow);
   store.SetCookie("b=2; Domain=0.0.1", At("127.0.0.1", "/"), kNow);
@@ -69,7 +69,7 @@ TEST(CookieStoreTest, AddressesMatchOnlyThemselves) {
   EXPECT_EQ(store.CookieHeader(At("127.0.0.2", "/"), kNow), "");
 }
 
-TEST(CookieStoreTest, PathsDefaultToTheFolderAndMatchByPrefix) {
+TEST(CookieStore, PathsDefaultToTheFolderAndMatchByPrefix) {
   CookieStore store;
   store.SetCookie("dflt=1", At("h", "/docs/page.html"), kNow);
   store.SetCookie("root=2", At("h", "/page"), kNow);
@@ -96,7 +96,7 @@ TEST(CookieStoreTest, PathsDefaultToTheFolderAndMatchByPrefix) {
   }
 }
 
-TEST(CookieStoreTest, ExpiryByMaxAgeAndExpires) {
+TEST(CookieStore, ExpiryByMaxAgeAndExpires) {
   CookieStore store;
   const CookieOrigin from = At("h", "/");
   store.SetCookie("short=1; Max-Age=60", from, kNow);
@@ -112,7 +112,7 @@ TEST(CookieStoreTest, ExpiryByMaxAgeAndExpires) {
   EXPECT_EQ(store.Cookies().size(), 1u);
 }
 
-TEST(CookieStoreTest, PastExpiryDeletesAndReplacementKeepsThePlace) {
+TEST(CookieStore, PastExpiryDeletesAndReplacementKeepsThePlace) {
   CookieStore store;
   const CookieOrigin from = At("h", "/");
   store.SetCookie("a=1", from, kNow);
@@ -129,7 +129,7 @@ TEST(CookieStoreTest, PastExpiryDeletesAndReplacementKeepsThePlace) {
   EXPECT_EQ(store.CookieHeader(At("h", "/p/x"), kNow), "a=deep; a=new");
 }
 
-TEST(CookieStoreTest, SecureCookiesGoOnlyToSecureRequests) {
+TEST(CookieStore, SecureCookiesGoOnlyToSecureRequests) {
   CookieStore store;
   store.SetCookie("s=1; Secure", At("h", "/", true), kNow);
   store.SetCookie("p=2", At("h", "/"), kNow);
@@ -137,7 +137,7 @@ TEST(CookieStoreTest, SecureCookiesGoOnlyToSecureRequests) {
   EXPECT_EQ(store.CookieHeader(At("h", "/", true), kNow), "s=1; p=2");
 }
 
-TEST(CookieStoreTest, NameValueParsing) {
+TEST(CookieStore, NameValueParsing) {
   CookieStore store;
   const CookieOrigin from = At("h", "/");
   store.SetCookie("noequals", from, kNow);
@@ -153,7 +153,7 @@ TEST(CookieStoreTest, NameValueParsing) {
 
 // A control byte anywhere in the header would otherwise travel back inside a
 // request's Cookie header: a bare CR or NUL there breaks the request apart.
-TEST(CookieStoreTest, ControlBytesDropTheWholeSetCookie) {
+TEST(CookieStore, ControlBytesDropTheWholeSetCookie) {
   using namespace std::string_literals;
   const std::array<std::string, 9> refused{{
       "a=\rb"s,
@@ -183,7 +183,7 @@ TEST(CookieStoreTest, ControlBytesDropTheWholeSetCookie) {
   EXPECT_EQ(store.CookieHeader(from, kNow), "t=a\tb; g=\xB0\xE6\xFF");
 }
 
-TEST(CookieStoreTest, CookieDatesInTheirUsualForms) {
+TEST(CookieStore, CookieDatesInTheirUsualForms) {
   struct Case {
     const char* text;
     std::optional<long long> seconds;  // since 1970, UTC
@@ -211,7 +211,7 @@ TEST(CookieStoreTest, CookieDatesInTheirUsualForms) {
   }
 }
 
-TEST(CookieStoreTest, FarFutureDatesDoNotOverflow) {
+TEST(CookieStore, FarFutureDatesDoNotOverflow) {
   CookieStore store;
   const CookieOrigin from = At("h", "/");
   store.SetCookie("far=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT", from, kNow);

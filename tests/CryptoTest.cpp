@@ -12,7 +12,7 @@ namespace {
 using platform::HexText;
 using platform::Sha256Of;
 
-TEST(Sha256, KnownDigests) {
+TEST(CryptoSha256, KnownDigests) {
   EXPECT_EQ(HexText(Sha256Of("")),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(HexText(Sha256Of("abc")),
@@ -22,7 +22,7 @@ TEST(Sha256, KnownDigests) {
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
-TEST(Sha256, PiecesOfAnySizeGiveTheSameDigest) {
+TEST(CryptoSha256, PiecesOfAnySizeGiveTheSameDigest) {
   const std::string million(1000000, 'a');
   platform::Sha256 sha;
   std::size_t at = 0;
@@ -40,7 +40,7 @@ std::string Bytes(const platform::Signature& signature) {
   return std::string(signature.begin(), signature.end());
 }
 
-TEST(Ecdsa, OnlyTheRightKeyAndMessagePassWithExactlySixtyFourBytes) {
+TEST(CryptoEcdsa, OnlyTheRightKeyAndMessagePassWithExactlySixtyFourBytes) {
   const platform::KeyPair key = platform::GenerateKeyPair();
   const platform::KeyPair other = platform::GenerateKeyPair();
   EXPECT_TRUE(platform::IsValidPublicKey(key.public_key));
@@ -72,7 +72,7 @@ TEST(Ecdsa, OnlyTheRightKeyAndMessagePassWithExactlySixtyFourBytes) {
   }
 }
 
-TEST(Ecdsa, HighSVerifiesAsWellAndOnlyAMatchingPairSigns) {
+TEST(CryptoEcdsa, HighSVerifiesAsWellAndOnlyAMatchingPairSigns) {
   // The other spelling of a signature, s replaced by n - s, proves the same;
   // the updater takes both. n - s is reached by signing until s is high.
   const platform::KeyPair key = platform::GenerateKeyPair();
@@ -94,7 +94,7 @@ TEST(Ecdsa, HighSVerifiesAsWellAndOnlyAMatchingPairSigns) {
   EXPECT_THROW(platform::SignMessage(mismatched, "m"), platform::CryptoError);
 }
 
-TEST(RandomBytes, FillsTheBuffer) {
+TEST(CryptoRandomBytes, FillsTheBuffer) {
   std::string a(64, '\0'), b(64, '\0');
   platform::RandomBytes(a.data(), a.size());
   platform::RandomBytes(b.data(), b.size());

@@ -15,7 +15,8 @@
 #include "platform/FileCopy.hpp"
 #include "support/FileMode_posix.hpp"
 #include "support/TempFolder.hpp"
-#include "support/programs/StubProcess.hpp"
+#include "support/StubProcess.hpp"
+#include "support/StubProcess_posix.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ using test_support::TempFolder;
 
 void SetMode(const std::string& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); }
 
-TEST(FileCopy, ReplacedTargetKeepsItsModeAndOwnerNewTargetTakesTheSources) {
+TEST(FileCopyPosix, ReplacedTargetKeepsItsModeAndOwnerNewTargetTakesTheSources) {
   TempFolder folder;
   folder.Write("source", "new content");
   SetMode(folder / "source", 0640);
@@ -63,7 +64,7 @@ TEST(FileCopy, ReplacedTargetKeepsItsModeAndOwnerNewTargetTakesTheSources) {
 
 // The read-only rule is judged from the bits, whoever copies; a link to a
 // folder is no file to replace. Neither failure touches anything.
-TEST(FileCopy, ReadOnlyBitsAndALinkToAFolderRefuseTheCopy) {
+TEST(FileCopyPosix, ReadOnlyBitsAndALinkToAFolderRefuseTheCopy) {
   struct Case {
     const char* what;
     const char* target;
@@ -94,7 +95,7 @@ TEST(FileCopy, ReadOnlyBitsAndALinkToAFolderRefuseTheCopy) {
 
 // A link is replaced by the file itself, as a rename would; what it pointed
 // to stays as it was, and lends the new file its mode.
-TEST(FileCopy, LinkedTargetIsReplacedByTheFile) {
+TEST(FileCopyPosix, LinkedTargetIsReplacedByTheFile) {
   TempFolder folder;
   folder.Write("source", "new");
   SetMode(folder / "source", 0600);
@@ -115,7 +116,7 @@ TEST(FileCopy, LinkedTargetIsReplacedByTheFile) {
 
 // Sources the kernel cannot copy within itself: from another file system,
 // and a kernel file that claims to be empty but is not.
-TEST(FileCopy, CopiesFromOtherFileSystems) {
+TEST(FileCopyPosix, CopiesFromOtherFileSystems) {
   TempFolder folder;
   const std::string shared_memory = "/dev/shm/update-test-" + std::to_string(::getpid());
   {
@@ -135,7 +136,7 @@ TEST(FileCopy, CopiesFromOtherFileSystems) {
 
 // A write that fails midway (here: the file size limit, standing in for a full
 // disk) fails the copy, keeps the old target and removes the partial copy.
-TEST(FileCopy, WriteErrorKeepsTheOldTarget) {
+TEST(FileCopyPosix, WriteErrorKeepsTheOldTarget) {
   TempFolder folder;
   folder.Write("source", PseudorandomBytes(3u << 20));
   folder.Write("target", "old");

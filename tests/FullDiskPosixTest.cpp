@@ -30,7 +30,7 @@
 #include "support/RerunSelf_posix.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
-#include "support/programs/StubProcess.hpp"
+#include "support/StubProcess.hpp"
 
 namespace {
 
@@ -80,7 +80,7 @@ std::string Volume() {
 }
 
 // Run only by FullDisk.SavingOnAFullVolumeInstallsNothing, on a 256 KiB volume.
-TEST(FullDiskChain, DISABLED_SavesOnAFullVolume) {
+TEST(FullDiskPosixChain, DISABLED_SavesOnAFullVolume) {
   const std::string volume = Volume();
   if (volume.empty()) GTEST_SKIP() << "run by FullDisk only";
   std::ofstream(volume + "version.ini", std::ios::binary) << "[update]\r\nVersion=1.0\r\n";
@@ -101,7 +101,7 @@ TEST(FullDiskChain, DISABLED_SavesOnAFullVolume) {
 
 // Run only by FullDisk.CopyOnAFullVolumeLeavesItsTarget, on a 1 MiB volume:
 // the download of 600 KiB fits, its copy beside it does not.
-TEST(FullDiskChain, DISABLED_CopiesOnAFullVolume) {
+TEST(FullDiskPosixChain, DISABLED_CopiesOnAFullVolume) {
   const std::string volume = Volume();
   if (volume.empty()) GTEST_SKIP() << "run by FullDisk only";
   std::ofstream(volume + "version.ini", std::ios::binary) << "[update]\r\nVersion=1.0\r\n";
@@ -157,12 +157,12 @@ void RunOnASmallVolume(const char* child_test, const char* size) {
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-TEST(FullDisk, SavingOnAFullVolumeInstallsNothing) {
-  RunOnASmallVolume("FullDiskChain.DISABLED_SavesOnAFullVolume", "256k");
+TEST(FullDiskPosix, SavingOnAFullVolumeInstallsNothing) {
+  RunOnASmallVolume("FullDiskPosixChain.DISABLED_SavesOnAFullVolume", "256k");
 }
 
-TEST(FullDisk, CopyOnAFullVolumeLeavesItsTarget) {
-  RunOnASmallVolume("FullDiskChain.DISABLED_CopiesOnAFullVolume", "1m");
+TEST(FullDiskPosix, CopyOnAFullVolumeLeavesItsTarget) {
+  RunOnASmallVolume("FullDiskPosixChain.DISABLED_CopiesOnAFullVolume", "1m");
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ struct ServiceLog {
   }
 };
 
-class HttpClientTest : public ::testing::Test {
+class HttpClient : public ::testing::Test {
  protected:
-  HttpClientTest() {
+  HttpClient() {
     // Short limits keep the failing cases quick; the pauses the server plays
     // are far longer, so a limit that failed to act would show as a success.
     client.DataWaitLimit = milliseconds(2000);
@@ -80,7 +80,7 @@ class HttpClientTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // The request on the wire
 
-TEST_F(HttpClientTest, SendsExactlyTheRequestLineAndFourHeaders) {
+TEST_F(HttpClient, SendsExactlyTheRequestLineAndFourHeaders) {
   struct Case {
     std::string address_rest;  // after the base address
     std::string target;        // as it must go on the wire
@@ -117,7 +117,7 @@ TEST_F(HttpClientTest, SendsExactlyTheRequestLineAndFourHeaders) {
   }
 }
 
-TEST_F(HttpClientTest, HostHeaderKeepsTheWrittenHostAndDropsPort80) {
+TEST_F(HttpClient, HostHeaderKeepsTheWrittenHostAndDropsPort80) {
   server.Enqueue(Answer::Ok(""));
   TMemoryStream buffer;
   // A written-out name with capitals: sent as written, with the port.
@@ -143,7 +143,7 @@ TEST_F(HttpClientTest, HostHeaderKeepsTheWrittenHostAndDropsPort80) {
 
 // The address rule itself is tested on its own; here the client must apply
 // it before it connects.
-TEST_F(HttpClientTest, MalformedAddressesFailBeforeAnyConnection) {
+TEST_F(HttpClient, MalformedAddressesFailBeforeAnyConnection) {
   const std::string port = std::to_string(server.Port());
   for (const std::string& address : {std::string("ftp://127.0.0.1:") + port + "/x",
                                      std::string("http://127.0.0.1:") + port + "/a\r\nX: y"}) {
@@ -158,7 +158,7 @@ TEST_F(HttpClientTest, MalformedAddressesFailBeforeAnyConnection) {
 // ---------------------------------------------------------------------------
 // The outcome rule
 
-TEST_F(HttpClientTest, OnlyTwoHundredsWithoutLocationSucceed) {
+TEST_F(HttpClient, OnlyTwoHundredsWithoutLocationSucceed) {
   struct Case {
     int code;
     bool location;
@@ -216,7 +216,7 @@ TEST_F(HttpClientTest, OnlyTwoHundredsWithoutLocationSucceed) {
 // ---------------------------------------------------------------------------
 // The body
 
-TEST_F(HttpClientTest, ReadsEachBodyFormByteForByte) {
+TEST_F(HttpClient, ReadsEachBodyFormByteForByte) {
   const std::string binary("a\0b\r\n\r\nc\xff", 10);
   struct Case {
     const char* name;
@@ -258,7 +258,7 @@ TEST_F(HttpClientTest, ReadsEachBodyFormByteForByte) {
   }
 }
 
-TEST_F(HttpClientTest, LargeFilesArriveWholeInEachFraming) {
+TEST_F(HttpClient, LargeFilesArriveWholeInEachFraming) {
   constexpr std::size_t kSize = 9 * 1024 * 1024 + 7;  // above Beast's default 8 MiB limit
   const std::string expected = test_support::FileBytes(kSize);
   for (const auto framing :
@@ -276,7 +276,7 @@ TEST_F(HttpClientTest, LargeFilesArriveWholeInEachFraming) {
   }
 }
 
-TEST_F(HttpClientTest, FileAnswersGiveHeadTheHeadersOnly) {
+TEST_F(HttpClient, FileAnswersGiveHeadTheHeadersOnly) {
   server.Route("/file.bin", Answer::File(12345).HoldOpen(milliseconds(5000)));
   client.Head(server.Url("/file.bin"));
   EXPECT_EQ(client.Response.ContentLength, 12345);
@@ -288,7 +288,7 @@ TEST_F(HttpClientTest, FileAnswersGiveHeadTheHeadersOnly) {
 
 // The rule for each value is tested with the answer's header on its own;
 // here HEAD must report it for each answer afresh, without waiting for a body.
-TEST_F(HttpClientTest, HeadReportsTheContentLengthRule) {
+TEST_F(HttpClient, HeadReportsTheContentLengthRule) {
   struct Case {
     const char* header;  // null: no Content-Length at all
     std::int32_t expected;
@@ -316,14 +316,14 @@ TEST_F(HttpClientTest, HeadReportsTheContentLengthRule) {
 // ---------------------------------------------------------------------------
 // Failures
 
-TEST_F(HttpClientTest, UnresolvableHostFailsAtTheLookUp) {
+TEST_F(HttpClient, UnresolvableHostFailsAtTheLookUp) {
   TMemoryStream buffer;
   EXPECT_THROW(client.Get("http://nothing-here.invalid/update.ini", buffer),
                platform::HttpResolveError);
   EXPECT_THROW(client.Head("http://nothing-here.invalid/update.ini"), platform::HttpResolveError);
 }
 
-TEST_F(HttpClientTest, RefusedConnectionFailsAtTheConnect) {
+TEST_F(HttpClient, RefusedConnectionFailsAtTheConnect) {
   std::uint16_t closed_port = 0;
   {
     boost::asio::io_context io;
@@ -335,7 +335,7 @@ TEST_F(HttpClientTest, RefusedConnectionFailsAtTheConnect) {
                platform::HttpConnectError);
 }
 
-TEST_F(HttpClientTest, ConnectionAttemptEndsAtItsLimitWhileServicingTheWindow) {
+TEST_F(HttpClient, ConnectionAttemptEndsAtItsLimitWhileServicingTheWindow) {
   test_support::UnansweredPort port;
   if (!port.Hangs()) GTEST_SKIP() << "the kernel here answers even a full listen queue";
   ServiceLog log;
@@ -350,7 +350,7 @@ TEST_F(HttpClientTest, ConnectionAttemptEndsAtItsLimitWhileServicingTheWindow) {
   EXPECT_GE(log.calls.size(), 5u);
 }
 
-TEST_F(HttpClientTest, AnswersCutShortFailAtTheirStage) {
+TEST_F(HttpClient, AnswersCutShortFailAtTheirStage) {
   struct Case {
     const char* name;
     Answer answer;
@@ -393,7 +393,7 @@ TEST_F(HttpClientTest, AnswersCutShortFailAtTheirStage) {
   }
 }
 
-TEST_F(HttpClientTest, SilentServerEndsTheWaitAtTheDataLimit) {
+TEST_F(HttpClient, SilentServerEndsTheWaitAtTheDataLimit) {
   client.DataWaitLimit = milliseconds(300);
   const std::vector<Answer> answers{
       Answer::Ok("late").DelayBefore(milliseconds(10000)),
@@ -413,7 +413,7 @@ TEST_F(HttpClientTest, SilentServerEndsTheWaitAtTheDataLimit) {
   EXPECT_THROW(client.Head(server.Url("/slow")), platform::HttpReadTimeout);
 }
 
-TEST_F(HttpClientTest, AnnouncedBodiesBeyondMemoryFailAsMemoryExhausted) {
+TEST_F(HttpClient, AnnouncedBodiesBeyondMemoryFailAsMemoryExhausted) {
   // Beyond any address space: refused without an attempt to allocate.
   server.Enqueue(Answer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999\r\n\r\nx"));
   EXPECT_THROW(Get("/huge"), platform::HttpOutOfMemory);
@@ -427,7 +427,7 @@ TEST_F(HttpClientTest, AnnouncedBodiesBeyondMemoryFailAsMemoryExhausted) {
 // request started (or the limit a caller sets): an answer announcing more is
 // refused before anything is allocated, one that never ends fails once it
 // reaches the limit, instead of growing until the system kills the process.
-TEST_F(HttpClientTest, BodiesEndAtTheMemoryTheSystemCanGive) {
+TEST_F(HttpClient, BodiesEndAtTheMemoryTheSystemCanGive) {
   const std::uint64_t available = platform::AvailableMemory();
   ASSERT_GT(available, 0u);
   server.Enqueue(Answer::Raw("HTTP/1.1 200 OK\r\nContent-Length: " +
@@ -456,7 +456,7 @@ TEST_F(HttpClientTest, BodiesEndAtTheMemoryTheSystemCanGive) {
 // ---------------------------------------------------------------------------
 // Cookies
 
-TEST_F(HttpClientTest, CookiesGoBackOnLaterRequestsOfTheSameClientOnly) {
+TEST_F(HttpClient, CookiesGoBackOnLaterRequestsOfTheSameClientOnly) {
   server.Route("/set", Answer::Ok("")
                            .Header("Set-Cookie: session=abc; Path=/")
                            .Header("Set-Cookie: deep=1; Path=/dir")
@@ -478,7 +478,7 @@ TEST_F(HttpClientTest, CookiesGoBackOnLaterRequestsOfTheSameClientOnly) {
   EXPECT_EQ(LastRaw(), "GET /dir/page HTTP/1.1\r\n" + FixedHeaders(host) + "\r\n");
 }
 
-TEST_F(HttpClientTest, FailedAnswersSetCookiesTooAndExpiryDeletes) {
+TEST_F(HttpClient, FailedAnswersSetCookiesTooAndExpiryDeletes) {
   server.Enqueue(Answer::Redirect(302, "/elsewhere").Header("Set-Cookie: a=1"));
   server.Enqueue(Answer::Status(404).Header("Set-Cookie: b=2"));
   server.Enqueue(Answer::Ok("").Header("Set-Cookie: a=gone; Max-Age=0"));
@@ -493,7 +493,7 @@ TEST_F(HttpClientTest, FailedAnswersSetCookiesTooAndExpiryDeletes) {
 
 // A bare CR or a NUL that an answer slips into a cookie never reaches a
 // later request's header lines.
-TEST_F(HttpClientTest, CookiesWithControlBytesNeverGoBackOut) {
+TEST_F(HttpClient, CookiesWithControlBytesNeverGoBackOut) {
   using namespace std::string_literals;
   server.Enqueue(Answer::Raw("HTTP/1.1 200 OK\nSet-Cookie: a=\rb\n\n"));
   server.Enqueue(Answer::Raw("HTTP/1.1 200 OK\nSet-Cookie: n=\0x\nContent-Length: 0\n\n"s));
@@ -519,7 +519,7 @@ struct Collector : platform::TStream {
   }
 };
 
-TEST_F(HttpClientTest, DestinationTakesEveryByteInEachFraming) {
+TEST_F(HttpClient, DestinationTakesEveryByteInEachFraming) {
   constexpr std::uint64_t kSize = (3 << 20) + 7;
   for (const auto framing : {Answer::Framing::kContentLength, Answer::Framing::kChunked,
                              Answer::Framing::kUntilClose}) {
@@ -532,7 +532,7 @@ TEST_F(HttpClientTest, DestinationTakesEveryByteInEachFraming) {
   }
 }
 
-TEST_F(HttpClientTest, DestinationAbortsAnEndlessBodyWithItsOwnException) {
+TEST_F(HttpClient, DestinationAbortsAnEndlessBodyWithItsOwnException) {
   server.Enqueue(Answer::File(std::uint64_t{1} << 40, Answer::Framing::kUntilClose));
   Collector destination;
   destination.stop_at = 1 << 20;
@@ -549,7 +549,7 @@ TEST_F(HttpClientTest, DestinationAbortsAnEndlessBodyWithItsOwnException) {
 // ---------------------------------------------------------------------------
 // Servicing the window
 
-TEST_F(HttpClientTest, SlowAnswerKeepsTheWindowServiced) {
+TEST_F(HttpClient, SlowAnswerKeepsTheWindowServiced) {
   ServiceLog log;
   log.anti_freeze.OnlyWhenIdle = false;
   TIdHTTP serviced(&log.anti_freeze);
@@ -569,7 +569,7 @@ TEST_F(HttpClientTest, SlowAnswerKeepsTheWindowServiced) {
   EXPECT_TRUE(log.calls.empty());
 }
 
-TEST_F(HttpClientTest, CallbackMayNotReenterButMayUseAnotherClient) {
+TEST_F(HttpClient, CallbackMayNotReenterButMayUseAnotherClient) {
   bool nested_refused = false;
   std::string nested_body;
   TIdHTTP* self = nullptr;

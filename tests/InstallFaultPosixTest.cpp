@@ -43,7 +43,7 @@ using test_support::TempFolder;
 
 constexpr char kFolderVariable[] = "UPDATE_FAULT_CHAIN_FOLDER";
 constexpr char kAddressVariable[] = "UPDATE_FAULT_CHAIN_ADDRESS";
-constexpr char kChildTest[] = "InstallFaultChain.DISABLED_RunsTheChainInTheGivenFolder";
+constexpr char kChildTest[] = "InstallFaultPosixChain.DISABLED_RunsTheChainInTheGivenFolder";
 
 // The release: large enough that each copy takes a while, with a file in a
 // subfolder, whose hidden file then lies there.
@@ -163,10 +163,10 @@ class CreationWatch {
 };
 
 // Only ever run by the test below, in a process of its own.
-TEST(InstallFaultChain, DISABLED_RunsTheChainInTheGivenFolder) {
+TEST(InstallFaultPosixChain, DISABLED_RunsTheChainInTheGivenFolder) {
   const char* folder = std::getenv(kFolderVariable);
   const char* address = std::getenv(kAddressVariable);
-  if (folder == nullptr || address == nullptr) GTEST_SKIP() << "run by InstallFault only";
+  if (folder == nullptr || address == nullptr) GTEST_SKIP() << "run by InstallFaultPosix only";
   test_support::HeadlessApplication app;
   TMainForm form(app, folder, address);
   ui::RunHandler(app, form.Button1.OnClick);
@@ -175,9 +175,9 @@ TEST(InstallFaultChain, DISABLED_RunsTheChainInTheGivenFolder) {
   std::_Exit(app.QuitRequested() ? 0 : 3);
 }
 
-class InstallFault : public ::testing::Test {
+class InstallFaultPosix : public ::testing::Test {
  protected:
-  InstallFault() {
+  InstallFaultPosix() {
     // The chain moves the update folder to this trash, not the real one.
     test_support::UseOwnTrash();
     std::string manifest = "[update]\r\nVersion=2.0\r\n[updatelist]\r\n";
@@ -213,7 +213,7 @@ class InstallFault : public ::testing::Test {
   TempFolder logs;
 };
 
-TEST_F(InstallFault, KilledMidInstallLeavesOldOrNewAndTheNextRunConverges) {
+TEST_F(InstallFaultPosix, KilledMidInstallLeavesOldOrNewAndTheNextRunConverges) {
   // Where the chain is killed: as the hidden file of this target is made,
   // that is while its copy is being written.
   const char* const kKillPoints[] = {"data1.pak", "theme.dat", "data3.pak", "version.ini"};

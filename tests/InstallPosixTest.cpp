@@ -7,7 +7,8 @@
 
 #include "Texts.hpp"
 #include "support/ChainFixture.hpp"
-#include "support/programs/StubProcess.hpp"
+#include "support/StubProcess.hpp"
+#include "support/StubProcess_posix.hpp"
 
 using test_support::Answer;
 using test_support::Message;

@@ -9,7 +9,7 @@
 #include "Texts.hpp"
 #include "platform/ProgramFolder.hpp"
 #include "support/ChainFixture.hpp"
-#include "support/programs/StubProcess.hpp"
+#include "support/StubProcess.hpp"
 
 using test_support::Answer;
 using test_support::ClosedByItself;

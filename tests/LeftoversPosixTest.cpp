@@ -30,7 +30,7 @@ std::set<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
-TEST(Leftovers, OnlyHiddenFilesOfGoneProcessesGo) {
+TEST(LeftoversPosix, OnlyHiddenFilesOfGoneProcessesGo) {
   test_support::TempFolder folder;
   const std::string gone = std::to_string(GonePid());
   const std::string own = std::to_string(getpid());

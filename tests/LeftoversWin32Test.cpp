@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "platform/FileReplacement_win32.hpp"
+#include "platform/FileLayer_win32.hpp"
 #include "support/TempFolder.hpp"
 
 using platform::win32::HiddenReplacementName;

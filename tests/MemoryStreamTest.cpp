@@ -2,13 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <clocale>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
-#endif
-
 #include "platform/Exceptions.hpp"
 #include "support/ErrorText.hpp"
 #include "support/SystemErrors.hpp"
@@ -104,61 +97,5 @@ TEST(MemoryStream, GrowsAcrossLargeBlocksAndClearGivesTheMemoryBack) {
   moved.Write("x", 1);
   EXPECT_EQ(moved.View(), "x");
 }
-
-TEST(Exceptions, SystemMessagesLoseTrailingBlanksAndPeriods) {
-#ifdef _WIN32
-  // The system's texts end with a period and a line break.
-  const std::string message = platform::SystemErrorMessage(ERROR_FILE_NOT_FOUND);
-  ASSERT_FALSE(message.empty());
-  EXPECT_GT(static_cast<unsigned char>(message.back()), ' ');
-  EXPECT_NE(message.back(), '.');
-#else
-  EXPECT_EQ(platform::SystemErrorMessage(ENOENT), "No such file or directory");
-#endif
-  EXPECT_EQ(platform::EIniFileException("/p/version.ini").what(),
-            std::string("Unable to write to /p/version.ini"));
-}
-
-#ifndef _WIN32
-// The texts of the platform are English; the system's part of them must not
-// follow a Chinese LC_MESSAGES. The locale is the tests' own GBK one
-// (UPDATE_TEST_LOCPATH), and glibc's Chinese catalogue must be installed for
-// the fault to show at all.
-TEST(Exceptions, SystemMessagesStayEnglishUnderAChineseLocale) {
-  const std::string saved = std::setlocale(LC_ALL, nullptr);
-  std::optional<std::string> saved_locpath;
-  if (const char* previous = std::getenv("LOCPATH")) saved_locpath = previous;
-  if (const char* own = std::getenv("UPDATE_TEST_LOCPATH"); own != nullptr && *own != '\0') {
-    setenv("LOCPATH", own, 1);
-  }
-  struct Restore {
-    const std::string& locale;
-    const std::optional<std::string>& locpath;
-    ~Restore() {
-      std::setlocale(LC_ALL, locale.c_str());
-      if (locpath) {
-        setenv("LOCPATH", locpath->c_str(), 1);
-      } else {
-        unsetenv("LOCPATH");
-      }
-    }
-  } restore{saved, saved_locpath};
-  bool chinese = false;
-  for (const char* name : {"zh_CN.GBK", "zh_CN.UTF-8", "zh_CN.utf8", "zh_CN.GB18030"}) {
-    if (std::setlocale(LC_ALL, name) != nullptr &&
-        std::string(std::strerror(ENOENT)) != "No such file or directory") {
-      chinese = true;
-      break;
-    }
-  }
-  if (!chinese) GTEST_SKIP() << "no zh_CN locale with the system's Chinese error texts";
-
-  EXPECT_EQ(platform::SystemErrorMessage(ENOENT), "No such file or directory");
-  TempFolder folder;
-  EXPECT_EQ(test_support::ErrorTextOf<platform::EFCreateError>(
-                [&] { StreamOf("x").SaveToFile(folder / "missing/a.bin"); }),
-            "Cannot create file \"" + folder / "missing/a.bin" + "\". No such file or directory");
-}
-#endif
 
 }  // namespace

@@ -22,7 +22,7 @@ using test_support::TempFolder;
 
 namespace {
 
-TEST(ProfileFile, AnUnchangedValueIsNotWritten) {
+TEST(ProfileFilePosix, AnUnchangedValueIsNotWritten) {
   TempFolder folder;
   const std::string before = "[update]\r\n  Version = 2.0 \r\n";
   folder.Write("version.ini", before);
@@ -40,7 +40,7 @@ TEST(ProfileFile, AnUnchangedValueIsNotWritten) {
 
 // Read-only by the bits alone, even to root; a file without any bit can
 // be neither read nor written. Both keep their content and their bits.
-TEST(ProfileFile, WriteFailuresByThePermissionBits) {
+TEST(ProfileFilePosix, WriteFailuresByThePermissionBits) {
   TempFolder folder;
   folder.Write("readonly.ini", "[update]\r\nVersion=1.0\r\n");
   ::chmod((folder / "readonly.ini").c_str(), 0444);
@@ -62,7 +62,7 @@ TEST(ProfileFile, WriteFailuresByThePermissionBits) {
   EXPECT_EQ(folder.Names(), (std::set<std::string>{"readonly.ini", "nobits.ini"}));
 }
 
-TEST(ProfileFile, WriteFailsInAFolderWithoutRights) {
+TEST(ProfileFilePosix, WriteFailsInAFolderWithoutRights) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
   TempFolder folder;
   folder.MakeFolder("locked");
@@ -77,7 +77,7 @@ TEST(ProfileFile, WriteFailsInAFolderWithoutRights) {
   EXPECT_EQ(folder.Names(), std::set<std::string>{"locked"});
 }
 
-TEST(ProfileFile, AWriteReplacesTheFileWholeAndKeepsItsPermissions) {
+TEST(ProfileFilePosix, AWriteReplacesTheFileWholeAndKeepsItsPermissions) {
   TempFolder folder;
   const std::string before = "[update]\r\nVersion=1.0\r\n" + std::string(100000, ';') + "\r\n";
   folder.Write("version.ini", before);
@@ -116,7 +116,7 @@ TEST(ProfileFile, AWriteReplacesTheFileWholeAndKeepsItsPermissions) {
   EXPECT_EQ(ModeOf(folder / "new.ini"), S_IFREG | (0666 & ~mask));
 }
 
-TEST(ProfileFile, AWriteGoesThroughASymbolicLink) {
+TEST(ProfileFilePosix, AWriteGoesThroughASymbolicLink) {
   TempFolder folder;
   folder.MakeFolder("real");
   folder.Write("real/version.ini", "[update]\r\nVersion=1.0\r\n");

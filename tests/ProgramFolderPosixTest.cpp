@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(ProgramFolder, IsTheExecutablesFolderWhateverTheWorkingFolder) {
+TEST(ProgramFolderPosix, IsTheExecutablesFolderWhateverTheWorkingFolder) {
   char executable[PATH_MAX] = {};
   ASSERT_GT(readlink("/proc/self/exe", executable, sizeof executable - 1), 0);
   const std::string expected =
@@ -24,13 +24,13 @@ TEST(ProgramFolder, IsTheExecutablesFolderWhateverTheWorkingFolder) {
   EXPECT_EQ(folder.back(), '/');
 }
 
-TEST(ProgramFolder, ExecutablePathIsTheRunningFile) {
+TEST(ProgramFolderPosix, ExecutablePathIsTheRunningFile) {
   char executable[PATH_MAX] = {};
   ASSERT_GT(readlink("/proc/self/exe", executable, sizeof executable - 1), 0);
   EXPECT_EQ(platform::ExecutablePath(), executable);
 }
 
-TEST(ProgramFolder, SeparatorIsTheSlash) {
+TEST(ProgramFolderPosix, SeparatorIsTheSlash) {
   EXPECT_EQ(platform::FolderSeparator(), '/');
   EXPECT_EQ(platform::FullPath("/opt/q/", "update\\update.ini", platform::CodePage::kSingleByte),
             "/opt/q/update/update.ini");

@@ -15,7 +15,8 @@
 
 #include "platform/ProgramStart.hpp"
 #include "support/TempFolder.hpp"
-#include "support/programs/StubProcess.hpp"
+#include "support/StubProcess.hpp"
+#include "support/StubProcess_posix.hpp"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::string RealPath(const std::string& path) { return std::filesystem::canonica
 
 // The stand-in in a fresh folder, started from elsewhere. Under a name of its
 // own: tests that stop every "Tolvier.exe" may run at the same time.
-class ProgramStartTest : public ::testing::Test {
+class ProgramStartPosix : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::copy_file(TOLVIER_STUB_PATH, program_);
@@ -78,7 +79,7 @@ class ProgramStartTest : public ::testing::Test {
   std::vector<pid_t> started_;
 };
 
-TEST_F(ProgramStartTest, StartsDetachedInItsOwnFolderWithNullStreams) {
+TEST_F(ProgramStartPosix, StartsDetachedInItsOwnFolderWithNullStreams) {
   ASSERT_TRUE(StartProgram(program_));
   // Returns once the program runs; no process of the start is left to collect.
   EXPECT_TRUE(Children().empty());
@@ -100,7 +101,7 @@ TEST_F(ProgramStartTest, StartsDetachedInItsOwnFolderWithNullStreams) {
 // With this process as the reaper of orphans, the started program becomes its
 // child once the start has left it: then it is the only child, and no ended
 // helper process is left uncollected.
-TEST_F(ProgramStartTest, LeavesNoEndedProcessBehind) {
+TEST_F(ProgramStartPosix, LeavesNoEndedProcessBehind) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const bool started = StartProgram(program_);
   const std::vector<StubMark> marks = Marks(1);
@@ -116,7 +117,7 @@ TEST_F(ProgramStartTest, LeavesNoEndedProcessBehind) {
   }
 }
 
-TEST_F(ProgramStartTest, RelativePathIsTakenFromTheCurrentFolder) {
+TEST_F(ProgramStartPosix, RelativePathIsTakenFromTheCurrentFolder) {
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(folder_.path());
   const bool started = StartProgram(std::filesystem::path(program_).filename().string());
@@ -131,7 +132,7 @@ TEST_F(ProgramStartTest, RelativePathIsTakenFromTheCurrentFolder) {
 
 // Programs the system refuses, and a folder that cannot be entered: the
 // start fails in its helper process, which is collected all the same.
-TEST_F(ProgramStartTest, ReportsProgramsThatCannotStart) {
+TEST_F(ProgramStartPosix, ReportsProgramsThatCannotStart) {
   folder_.Write("not-executable", "#!/bin/sh\n");
   folder_.Write("no-program", "neither a script nor a binary");
   ASSERT_EQ(::chmod((folder_ / "no-program").c_str(), 0755), 0);

@@ -44,11 +44,6 @@ bool Mentions(const std::vector<std::string>& lines, const std::string& part) {
   return Joined(lines).find(part) != std::string::npos;
 }
 
-std::string Label(int announced, int downloaded) {
-  return texts::kLabelTotal + std::to_string(announced) + texts::kLabelDownloaded +
-         std::to_string(downloaded) + texts::kLabelUnit;
-}
-
 // Records which files the observer is told of.
 class Recorder : public release::CheckObserver {
  public:
@@ -114,7 +109,7 @@ TEST(ReleaseCheck, FindsMismatchMissingFileShortBodyAndLocation) {
   EXPECT_TRUE(report.AnyFailure());
   // The user's download ends at the missing file, the third.
   EXPECT_EQ(report.user_sees, (UserSees{{"message", texts::kNewVersionFound},
-                                        {"label", Label(5, 2)},
+                                        {"label", texts::DownloadLabel(5, 2)},
                                         {"message", texts::kDownloadNetworkError}}));
   EXPECT_FALSE(report.user_updated);
   EXPECT_EQ(recorder.started,
@@ -171,7 +166,8 @@ TEST(ReleaseCheck, CleanReleaseAgainstItsFolder) {
   ASSERT_GE(report.user_sees.size(), 4u);
   EXPECT_EQ(report.user_sees[0],
             (std::pair<std::string, std::string>{"message", texts::kNewVersionFound}));
-  EXPECT_EQ(report.user_sees[1], (std::pair<std::string, std::string>{"label", Label(2, 2)}));
+  EXPECT_EQ(report.user_sees[1],
+            (std::pair<std::string, std::string>{"label", texts::DownloadLabel(2, 2)}));
   EXPECT_EQ(report.user_sees[2].second, texts::kDownloadDone);
   EXPECT_EQ(report.user_sees[3].second, texts::kUpdateSucceeded);
 
@@ -248,7 +244,7 @@ TEST(ReleaseCheck, ProgressOnlyOnATerminal) {
   }
 }
 
-TEST(ProgressBar, LineFitsAndTellsRateAndTimeLeft) {
+TEST(ReleaseCheckProgressBar, LineFitsAndTellsRateAndTimeLeft) {
   using namespace std::chrono_literals;
   const std::string line = release::ProgressLine("[1/3] a-long-file-name-that-needs-room.bin",
                                                  512 * 1024, 1024 * 1024, 1s, 60);

@@ -145,7 +145,7 @@ TEST(ReleaseMake, RefusalLeavesAnEarlierManifestAlone) {
 
 // The names a folder on disk cannot hold, and the ones the updater takes
 // in code page 936 as they are.
-TEST(ReleaseNames, ProblemsOfListedNames) {
+TEST(ReleaseMakeNames, ProblemsOfListedNames) {
   struct Case {
     std::string name;
     TargetSystem system;
@@ -189,7 +189,7 @@ TEST(ReleaseNames, ProblemsOfListedNames) {
   }
 }
 
-TEST(ReleaseNames, Utf8NamesOfAWindowsReleaseAreTold) {
+TEST(ReleaseMakeNames, Utf8NamesOfAWindowsReleaseAreTold) {
   EXPECT_TRUE(release::LooksMisencoded("\xE7\x89\x88.txt", TargetSystem::kWindows));
   EXPECT_FALSE(release::LooksMisencoded("\xB0\xE6.txt", TargetSystem::kWindows));
   EXPECT_FALSE(release::LooksMisencoded("\xE7\x89\x88.txt", TargetSystem::kLinux));

@@ -19,7 +19,7 @@ using test_support::TempFolder;
 
 namespace {
 
-TEST(SigningKey, WrittenOnceAndReadBack) {
+TEST(ReleaseSigningKey, WrittenOnceAndReadBack) {
   TempFolder folder;
   const platform::KeyPair key = platform::GenerateKeyPair();
   release::WriteSigningKey(folder / "vendor.key", key);
@@ -41,9 +41,9 @@ TEST(SigningKey, WrittenOnceAndReadBack) {
   }
 }
 
-class SignedPublishing : public ::testing::Test {
+class ReleaseSigningPublishing : public ::testing::Test {
  protected:
-  SignedPublishing() {
+  ReleaseSigningPublishing() {
     release::WriteSigningKey(keys / "vendor.key", vendor);
     test_support::Put(folder, "readme.txt", "new readme");
     test_support::Put(folder, "Tolvier.exe", "new main program");
@@ -58,7 +58,7 @@ class SignedPublishing : public ::testing::Test {
   release::MakeOptions options;
 };
 
-TEST_F(SignedPublishing, MakeSignsWhatTheSigningUpdaterVerifies) {
+TEST_F(ReleaseSigningPublishing, MakeSignsWhatTheSigningUpdaterVerifies) {
   const release::MakeResult result = release::MakeRelease(options);
   ASSERT_EQ(result.outcome, release::MakeOutcome::kWritten) << test_support::Joined(result.errors);
   const std::string manifest = folder.Read("update.ini");
@@ -75,14 +75,14 @@ TEST_F(SignedPublishing, MakeSignsWhatTheSigningUpdaterVerifies) {
                    .Accepted());
 }
 
-TEST_F(SignedPublishing, NothingIsWrittenWithoutAUsableKey) {
+TEST_F(ReleaseSigningPublishing, NothingIsWrittenWithoutAUsableKey) {
   options.signing_keys.push_back(keys / "missing.key");
   const release::MakeResult result = release::MakeRelease(options);
   EXPECT_EQ(result.outcome, release::MakeOutcome::kNotDone);
   EXPECT_FALSE(folder.Exists("update.ini"));
 }
 
-TEST_F(SignedPublishing, CheckTellsWhatASigningUpdaterShows) {
+TEST_F(ReleaseSigningPublishing, CheckTellsWhatASigningUpdaterShows) {
   ASSERT_EQ(release::MakeRelease(options).outcome, release::MakeOutcome::kWritten);
   const platform::PublicKey other = platform::GenerateKeyPair().public_key;
   struct Case {

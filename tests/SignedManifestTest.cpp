@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Base64, RoundTripsAndTakesOnlyTheCanonicalSpelling) {
+TEST(SignedManifestBase64, RoundTripsAndTakesOnlyTheCanonicalSpelling) {
   for (const std::string& bytes :
        std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)}) {
     EXPECT_EQ(signed_manifest::DecodeBase64(signed_manifest::Base64(bytes)), bytes);
@@ -25,7 +25,7 @@ TEST(Base64, RoundTripsAndTakesOnlyTheCanonicalSpelling) {
   }
 }
 
-TEST(Expiry, OneSpellingOnly) {
+TEST(SignedManifestExpiry, OneSpellingOnly) {
   const auto when = std::chrono::sys_days(2027y / 1 / 31) + 23h + 59min + 58s;
   EXPECT_EQ(signed_manifest::ExpiryText(when), "2027-01-31T23:59:58Z");
   EXPECT_EQ(signed_manifest::ParseExpiry("2027-01-31T23:59:58Z"), when);
@@ -36,7 +36,7 @@ TEST(Expiry, OneSpellingOnly) {
   }
 }
 
-TEST(PublicKeys, ListsAndRefusals) {
+TEST(SignedManifestPublicKeys, ListsAndRefusals) {
   const platform::PublicKey a = platform::GenerateKeyPair().public_key;
   const platform::PublicKey b = platform::GenerateKeyPair().public_key;
   const std::string ta = signed_manifest::PublicKeyText(a), tb = signed_manifest::PublicKeyText(b);
@@ -71,7 +71,7 @@ struct Fixture {
      "rh2NXPzdxw==\r\n"},
 };
 
-TEST(SignedByEachSystem, VerifiesHereAndReadsAsAPlainManifest) {
+TEST(SignedManifestByEachSystem, VerifiesHereAndReadsAsAPlainManifest) {
   for (const Fixture& fixture : kFixtures) {
     const std::vector<platform::PublicKey> keys =
         signed_manifest::ParsePublicKeys(fixture.public_key);

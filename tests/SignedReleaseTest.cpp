@@ -11,7 +11,7 @@
 #include "SignedManifest.hpp"
 #include "Texts.hpp"
 #include "support/ChainFixture.hpp"
-#include "support/programs/StubProcess.hpp"
+#include "support/StubProcess.hpp"
 
 using test_support::Answer;
 using test_support::Message;

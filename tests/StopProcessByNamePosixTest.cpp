@@ -14,7 +14,8 @@
 #include "platform/FileCopy.hpp"
 #include "platform/ProcessSnapshot.hpp"
 #include "support/TempFolder.hpp"
-#include "support/programs/StubProcess.hpp"
+#include "support/StubProcess.hpp"
+#include "support/StubProcess_posix.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ using test_support::WaitForStubMarks;
 constexpr auto kSettle = std::chrono::seconds(10);
 
 // The stand-in copied under the given names into a fresh folder.
-class StopProcessByNameTest : public ::testing::Test {
+class StopProcessByNamePosix : public ::testing::Test {
  protected:
   std::string Install(const std::string& name) {
     const std::string path = folder_ / name;
@@ -50,14 +51,14 @@ class StopProcessByNameTest : public ::testing::Test {
 
 // The processes of this system show their executables as paths with "/",
 // which ends a folder's name here as "\\" does on Windows.
-TEST(ExecutableMatchesPosix, SystemsOwnSeparatorEndsAFolder) {
+TEST(StopProcessByNamePosixMatches, SystemsOwnSeparatorEndsAFolder) {
   using platform::CodePage;
   EXPECT_TRUE(ExecutableMatches("/opt/q/Tolvier.exe", "Tolvier.exe", CodePage::kSingleByte));
   EXPECT_TRUE(ExecutableMatches("/opt/q/Tolvier.exe", "tolvier.EXE", CodePage::kDoubleByte936));
   EXPECT_FALSE(ExecutableMatches("/opt/q/Tolvier.exe/", "Tolvier.exe", CodePage::kSingleByte));
 }
 
-TEST_F(StopProcessByNameTest, StopsEveryInstanceAndNoLookalike) {
+TEST_F(StopProcessByNamePosix, StopsEveryInstanceAndNoLookalike) {
   const std::string main_program = Install("Tolvier.exe");
   const std::string old_program = Install("OldTolvier.exe");
   const std::string backup = Install("Tolvier.exe.bak");
@@ -78,7 +79,7 @@ TEST_F(StopProcessByNameTest, StopsEveryInstanceAndNoLookalike) {
   EXPECT_TRUE(Listed(backup_one.pid()));
 }
 
-TEST_F(StopProcessByNameTest, NameWithFolderPartMatchesOnlyTheWholePath) {
+TEST_F(StopProcessByNamePosix, NameWithFolderPartMatchesOnlyTheWholePath) {
   const std::string path = Install(UniqueName("Tlv"));
   RunningStub program(path, Mark());
   ASSERT_EQ(WaitForStubMarks(Mark(), 1).size(), 1u);
@@ -93,7 +94,7 @@ TEST_F(StopProcessByNameTest, NameWithFolderPartMatchesOnlyTheWholePath) {
   EXPECT_EQ(StopProcessByName(path), 0);
 }
 
-TEST_F(StopProcessByNameTest, SnapshotShowsExecutablePathsButNotTheCaller) {
+TEST_F(StopProcessByNamePosix, SnapshotShowsExecutablePathsButNotTheCaller) {
   const std::string path = Install(UniqueName("Tlv"));
   RunningStub program(path, Mark(), "some-other-argv0");
   ASSERT_EQ(WaitForStubMarks(Mark(), 1).size(), 1u);
@@ -112,7 +113,7 @@ TEST_F(StopProcessByNameTest, SnapshotShowsExecutablePathsButNotTheCaller) {
 
 // The installation replaces the files of programs that may still run; such a
 // process still counts as the program it was started from.
-TEST_F(StopProcessByNameTest, ReplacedExecutableStillMatchesByItsPath) {
+TEST_F(StopProcessByNamePosix, ReplacedExecutableStillMatchesByItsPath) {
   const std::string replaced = Install(UniqueName("Tlv"));
   const std::string removed = Install(UniqueName("Gone"));
   // A name that merely ends like the system's mark of a removed file keeps it.
@@ -139,7 +140,7 @@ TEST_F(StopProcessByNameTest, ReplacedExecutableStillMatchesByItsPath) {
   EXPECT_TRUE(odd_program.Running());
 }
 
-TEST_F(StopProcessByNameTest, KillRefusesAnIdentifierThatNowNamesAnotherProcess) {
+TEST_F(StopProcessByNamePosix, KillRefusesAnIdentifierThatNowNamesAnotherProcess) {
   const std::string path = Install(UniqueName("Tlv"));
   RunningStub program(path, Mark());
   ASSERT_EQ(WaitForStubMarks(Mark(), 1).size(), 1u);
@@ -160,7 +161,7 @@ TEST_F(StopProcessByNameTest, KillRefusesAnIdentifierThatNowNamesAnotherProcess)
 // Without root rights another user's process shows no executable link and
 // refuses to be stopped: it is listed by its first argument, stopping it
 // gives 0, and it keeps running.
-TEST_F(StopProcessByNameTest, AnotherUsersProcessIsListedByArgv0AndRefusesTheStop) {
+TEST_F(StopProcessByNamePosix, AnotherUsersProcessIsListedByArgv0AndRefusesTheStop) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a part as another user";
   const std::string path = Install(UniqueName("Tlv"));
   const std::string argv0 = "C:\\Apps\\Q\\" + UniqueName("Tlv");
@@ -185,7 +186,7 @@ TEST_F(StopProcessByNameTest, AnotherUsersProcessIsListedByArgv0AndRefusesTheSto
   EXPECT_TRUE(program.Running());
 }
 
-TEST_F(StopProcessByNameTest, NothingMatchingGivesZero) {
+TEST_F(StopProcessByNamePosix, NothingMatchingGivesZero) {
   EXPECT_EQ(StopProcessByName(UniqueName("NoSuchProgram")), 0);
   EXPECT_EQ(StopProcessByName(""), 0);
 }

@@ -19,7 +19,7 @@ struct MatchCase {
 
 std::string Bytes260() { return "C:\\" + std::string(245, 'D') + "\\Tolvier.exe"; }
 
-TEST(ExecutableMatches, FollowsBothTestsByteForByte) {
+TEST(StopProcessByNameMatches, FollowsBothTestsByteForByte) {
   constexpr CodePage kSingle = CodePage::kSingleByte;
   constexpr CodePage kGbk = CodePage::kDoubleByte936;
   const std::string long_text = Bytes260();

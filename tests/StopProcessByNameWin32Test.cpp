@@ -105,7 +105,7 @@ class StopProcessByNameWin32 : public ::testing::Test {
 
 // Only "\\" and ":" end a folder's name here; "/" is no separator of the
 // process list's texts.
-TEST(ExecutableMatchesWin32, OnlyBackslashAndColonEndAFolder) {
+TEST(StopProcessByNameWin32Matches, OnlyBackslashAndColonEndAFolder) {
   using platform::CodePage;
   EXPECT_TRUE(ExecutableMatches("C:\\Q\\Tolvier.exe", "Tolvier.exe", CodePage::kSingleByte));
   EXPECT_TRUE(ExecutableMatches("C:Tolvier.exe", "Tolvier.exe", CodePage::kSingleByte));

@@ -12,7 +12,7 @@ namespace {
 
 // A volume without a trash (here a system-internal memory volume, where the
 // desktop refuses to keep one) gets the folder deleted outright.
-TEST(TrashlessVolume, DeletesOutrightWithoutFollowingLinks) {
+TEST(TrashPosix, DeletesOutrightWithoutFollowingLinks) {
   if (access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no writable /dev/shm";
   TempFolder outside;
   outside.Write("keep.txt", "must survive");

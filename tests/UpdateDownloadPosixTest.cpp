@@ -68,7 +68,7 @@ constexpr char kAddressSpace[] = "805306368";
 }
 
 // Run only by the test below, in a process with a limited address space.
-TEST(LimitedMemoryChain, DISABLED_BodiesLargerThanMemoryInstall) {
+TEST(UpdateDownloadPosixLimitedMemoryChain, DISABLED_BodiesLargerThanMemoryInstall) {
   if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "run by UpdateDownloadMemory only";
   // Larger than the whole address space the process may have.
   constexpr std::uint64_t kLarge = (std::uint64_t{1} << 30) + 17;
@@ -103,14 +103,15 @@ TEST(LimitedMemoryChain, DISABLED_BodiesLargerThanMemoryInstall) {
   EXPECT_EQ(buffer.Size(), 0u);
 }
 
-TEST(UpdateDownloadMemory, BodiesLargerThanTheAddressSpaceInstall) {
+TEST(UpdateDownloadPosixMemory, BodiesLargerThanTheAddressSpaceInstall) {
   if (kAddressSanitizer)
     GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
   test_support::TempFolder folder;
   const std::string log = folder / "child.log";
   const test_support::SelfRun run =
       test_support::RunSelf({"prlimit", std::string("--as=") + kAddressSpace},
-                            "LimitedMemoryChain.DISABLED_BodiesLargerThanMemoryInstall",
+                            "UpdateDownloadPosixLimitedMemoryChain."
+                            "DISABLED_BodiesLargerThanMemoryInstall",
                             {std::string(kChildVariable) + "=1"}, log, std::chrono::seconds(240));
   if (!run.started) GTEST_SKIP() << "prlimit(1) could not be started";
   if (!run.ended) FAIL() << "the limited chain did not end; its output:\n" << run.output;
@@ -143,7 +144,7 @@ const std::vector<ServedFile> kServedFiles{
 };
 
 // Run only by the test below, and killed there.
-TEST(KilledChain, DISABLED_Downloads) {
+TEST(UpdateDownloadPosixKilledChain, DISABLED_Downloads) {
   const char* folder = std::getenv(kKilledFolderVariable);
   const char* url = std::getenv(kKilledUrlVariable);
   if (folder == nullptr || url == nullptr) GTEST_SKIP() << "run by UpdateDownloadKilled only";
@@ -153,7 +154,7 @@ TEST(KilledChain, DISABLED_Downloads) {
   FAIL() << "the chain ended before it was killed";
 }
 
-TEST(UpdateDownloadKilled, LeavesNoIncompleteFileUnderAFinalName) {
+TEST(UpdateDownloadPosixKilled, LeavesNoIncompleteFileUnderAFinalName) {
   test_support::TestHttpServer server;
   std::string manifest = "[update]\r\nVersion=2.0\r\n[updatelist]\r\n";
   for (std::size_t i = 0; i < kServedFiles.size(); ++i) {
@@ -173,7 +174,7 @@ TEST(UpdateDownloadKilled, LeavesNoIncompleteFileUnderAFinalName) {
     test_support::TempFolder folder;
     std::ofstream(folder / "version.ini", std::ios::binary) << "[update]\r\nVersion=1.0\r\n";
     const pid_t child = test_support::StartSelf(
-        {}, "KilledChain.DISABLED_Downloads",
+        {}, "UpdateDownloadPosixKilledChain.DISABLED_Downloads",
         {std::string(kKilledFolderVariable) + "=" + (folder / ""),
          std::string(kKilledUrlVariable) + "=" + server.Url(test_support::kServerFolder)},
         folder / "child.log");

@@ -16,11 +16,6 @@ using test_support::Message;
 
 namespace {
 
-std::string LabelText(int announced, int downloaded) {
-  return std::string(texts::kLabelTotal) + std::to_string(announced) + texts::kLabelDownloaded +
-         std::to_string(downloaded) + texts::kLabelUnit;
-}
-
 class UpdateDownload : public test_support::ChainTest {
  protected:
   // What the update folder holds when the download has announced its end
@@ -54,7 +49,7 @@ TEST_F(UpdateDownload, WalksUpToTheFirstGapAndCountsEveryEntry) {
                                                        {"skin/b.dat", "second file"}}));
   EXPECT_EQ(Requests(), (std::vector<std::string>{"GET update.ini", "HEAD a.txt", "GET a.txt",
                                                   "HEAD skin/b.dat", "GET skin/b.dat"}));
-  EXPECT_EQ(form.Label1.Caption(), LabelText(3, 2));
+  EXPECT_EQ(form.Label1.Caption(), texts::DownloadLabel(3, 2));
   EXPECT_EQ(form.Label1.Caption(), "本次总共需要下载文件3个，已经下载2个");
   EXPECT_EQ(app.Seen(), (std::vector<std::string>{Message(texts::kNewVersionFound),
                                                   Message(texts::kDownloadDone),
@@ -87,7 +82,7 @@ TEST_F(UpdateDownload, AllHundredEntriesAndNoMore) {
   EXPECT_EQ(files.size(), 100u);
   EXPECT_EQ(files.at("f100.dat"), "content 100");
   EXPECT_EQ(server.RequestCount(), 1u + 200u);
-  EXPECT_EQ(form.Label1.Caption(), LabelText(100, 100));
+  EXPECT_EQ(form.Label1.Caption(), texts::DownloadLabel(100, 100));
   EXPECT_FALSE(folder.Exists("f101.dat"));
 }
 
@@ -120,7 +115,7 @@ TEST_F(UpdateDownload, FailedHeadEndsTheRunBeforeItsGet) {
     EXPECT_EQ(chain.folder.Read("update/a.txt"), "a");
     EXPECT_FALSE(chain.folder.Exists("update/b.txt"));
     EXPECT_FALSE(chain.folder.Exists("a.txt"));
-    EXPECT_EQ(chain.form.Label1.Caption(), LabelText(2, 1));
+    EXPECT_EQ(chain.form.Label1.Caption(), texts::DownloadLabel(2, 1));
     EXPECT_FALSE(chain.form.Button1.Visible());
     EXPECT_EQ(chain.folder.Read("version.ini"), "[update]\r\nVersion=1.0\r\n");
     EXPECT_FALSE(chain.app.QuitRequested());
@@ -252,7 +247,7 @@ TEST_F(UpdateDownload, NameListedTwiceIsFetchedAndSavedTwice) {
   const auto files = DownloadedFiles({"a.txt"});
   EXPECT_EQ(files.at("a.txt"), "second");
   EXPECT_EQ(server.RequestCount(), 5u);
-  EXPECT_EQ(form.Label1.Caption(), LabelText(2, 2));
+  EXPECT_EQ(form.Label1.Caption(), texts::DownloadLabel(2, 2));
 }
 
 TEST_F(UpdateDownload, MissingSubfolderEndsInTheErrorBoxAfterTheLabel) {
@@ -265,7 +260,7 @@ TEST_F(UpdateDownload, MissingSubfolderEndsInTheErrorBoxAfterTheLabel) {
                             Error("Cannot create file \"" + (folder / "update/skin/b.dat") +
                                   "\". " + test_support::MissingFolderMessage() + ".")}));
   EXPECT_EQ(Requests().back(), "GET skin/b.dat");
-  EXPECT_EQ(form.Label1.Caption(), LabelText(2, 2));
+  EXPECT_EQ(form.Label1.Caption(), texts::DownloadLabel(2, 2));
   EXPECT_EQ(folder.Read("update/a.txt"), "a");
   EXPECT_FALSE(folder.Exists("a.txt"));
   EXPECT_FALSE(form.Button1.Visible());
@@ -305,7 +300,7 @@ TEST(UpdateDownloadSave, UnreplaceableFileEndsInTheErrorBoxAndKeepsWhatItHeld) {
                   Message(texts::kNewVersionFound),
                   Error("Cannot create file \"" + (chain.folder / "update/b.dat") + "\". " +
                         c.reason + ".")}));
-    EXPECT_EQ(chain.form.Label1.Caption(), LabelText(1, 1));
+    EXPECT_EQ(chain.form.Label1.Caption(), texts::DownloadLabel(1, 1));
     std::set<std::string> after = chain.folder.Names("update");
     after.erase("update.ini");
     EXPECT_EQ(after, before);

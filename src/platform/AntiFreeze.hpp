@@ -19,7 +19,6 @@ class TIdAntiFreeze {
   /// Takes part at all.
   bool Active = true;
   /// Each time it takes part it handles every waiting message (always so here).
-  /// A named setting of the anti-freeze: kept although nothing reads it.
   bool ApplicationHasPriority = true;
   /// The longest slice, in milliseconds, into which a wait for data is cut.
   int IdleTimeOut = 250;

@@ -165,6 +165,79 @@ std::optional<TimePoint> ParseCookieDate(std::string_view text) {
   return FromSeconds(days * 86400 + hour * 3600 + minute * 60 + second);
 }
 
+namespace {
+
+// The attributes after the name and value, as far as the rules heed them.
+struct CookieAttributes {
+  std::optional<TimePoint> expires;
+  std::optional<std::int64_t> max_age;
+  /// Lower case, without one leading "."; empty when not given.
+  std::string domain;
+  /// Empty when not given or not beginning with "/".
+  std::string path;
+  bool secure = false;
+};
+
+// `attributes` is what follows the name and value: each attribute led by
+// its ";". A later attribute of a name overrides an earlier one, and a
+// value that does not parse leaves the earlier one.
+CookieAttributes ParseAttributes(std::string_view attributes) {
+  CookieAttributes parsed;
+  std::string_view rest = attributes;
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // the ';'
+    const std::size_t end = std::min(rest.find(';'), rest.size());
+    const std::string_view attribute = rest.substr(0, end);
+    rest = rest.substr(end);
+    const std::size_t eq = attribute.find('=');
+    const std::string_view name = TrimSpacesAndTabs(attribute.substr(0, eq));
+    const std::string_view value = eq == std::string_view::npos
+                                       ? std::string_view()
+                                       : TrimSpacesAndTabs(attribute.substr(eq + 1));
+    if (EqualsNoCase(name, "expires")) {
+      if (auto date = ParseCookieDate(value)) parsed.expires = date;
+    } else if (EqualsNoCase(name, "max-age")) {
+      if (auto age = ParseMaxAge(value)) parsed.max_age = age;
+    } else if (EqualsNoCase(name, "domain")) {
+      if (!value.empty()) {
+        std::string_view domain = value;
+        if (domain.front() == '.') domain.remove_prefix(1);
+        parsed.domain = AsciiLower(domain);
+      }
+    } else if (EqualsNoCase(name, "path")) {
+      parsed.path = !value.empty() && value.front() == '/' ? std::string(value) : std::string();
+    } else if (EqualsNoCase(name, "secure")) {
+      parsed.secure = true;
+    }
+  }
+  return parsed;
+}
+
+// Max-Age wins over Expires; a Max-Age of 0 or less has expired already.
+std::optional<TimePoint> ExpiryOf(const CookieAttributes& attributes, TimePoint now) {
+  if (!attributes.max_age) return attributes.expires;
+  return *attributes.max_age <= 0 ? FromSeconds(kEarliestSeconds)
+                                  : FromSeconds(ToSeconds(now) + *attributes.max_age);
+}
+
+// True when a cookie from `host` (lower case) may name `domain` (as
+// CookieAttributes keeps it; empty: the host alone).
+bool MayNameDomain(const std::string& host, const std::string& domain) {
+  if (domain.empty()) return true;
+  // An empty label (a leading or trailing dot left, or "..") would let
+  // "com." pass the test below for a bare top-level name; no real domain
+  // needs one.
+  if (domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string::npos) {
+    return false;
+  }
+  if (domain == host) return true;
+  // Without a list of public suffixes, at least refuse a bare top-level
+  // name such as "com", which would reach every host beneath it.
+  return DomainMatches(host, domain) && domain.find('.') != std::string::npos;
+}
+
+}  // namespace
+
 void CookieStore::SetCookie(std::string_view set_cookie, const CookieOrigin& origin,
                             TimePoint now) {
   // Refused whole, as current cookie rules do, rather than cleaned: any
@@ -179,65 +252,18 @@ void CookieStore::SetCookie(std::string_view set_cookie, const CookieOrigin& ori
   cookie.value = std::string(TrimSpacesAndTabs(pair.substr(equals + 1)));
   if (cookie.name.empty()) return;
 
-  std::optional<TimePoint> expires;
-  std::optional<std::int64_t> max_age;
-  std::string domain_attribute;
-  std::string path_attribute;
-  std::string_view rest = set_cookie.substr(pair_end);
-  while (!rest.empty()) {
-    rest.remove_prefix(1);  // the ';'
-    const std::size_t end = std::min(rest.find(';'), rest.size());
-    const std::string_view attribute = rest.substr(0, end);
-    rest = rest.substr(end);
-    const std::size_t eq = attribute.find('=');
-    const std::string_view name = TrimSpacesAndTabs(attribute.substr(0, eq));
-    const std::string_view value = eq == std::string_view::npos
-                                       ? std::string_view()
-                                       : TrimSpacesAndTabs(attribute.substr(eq + 1));
-    if (EqualsNoCase(name, "expires")) {
-      if (auto date = ParseCookieDate(value)) expires = date;
-    } else if (EqualsNoCase(name, "max-age")) {
-      if (auto age = ParseMaxAge(value)) max_age = age;
-    } else if (EqualsNoCase(name, "domain")) {
-      if (!value.empty()) {
-        std::string_view domain = value;
-        if (domain.front() == '.') domain.remove_prefix(1);
-        domain_attribute = AsciiLower(domain);
-      }
-    } else if (EqualsNoCase(name, "path")) {
-      path_attribute = !value.empty() && value.front() == '/' ? std::string(value) : std::string();
-    } else if (EqualsNoCase(name, "secure")) {
-      cookie.secure = true;
-    }
-  }
-
-  if (max_age) {
-    cookie.expires =
-        *max_age <= 0 ? FromSeconds(kEarliestSeconds) : FromSeconds(ToSeconds(now) + *max_age);
-  } else {
-    cookie.expires = expires;
-  }
-
+  const CookieAttributes attributes = ParseAttributes(set_cookie.substr(pair_end));
   const std::string host = AsciiLower(origin.host);
-  // An empty label (a leading or trailing dot left, or "..") would let
-  // "com." pass the test below for a bare top-level name; no real domain
-  // needs one.
-  if (!domain_attribute.empty() &&
-      (domain_attribute.front() == '.' || domain_attribute.back() == '.' ||
-       domain_attribute.find("..") != std::string::npos)) {
-    return;
-  }
-  if (!domain_attribute.empty() && domain_attribute != host) {
-    // Without a list of public suffixes, at least refuse a bare top-level
-    // name such as "com", which would reach every host beneath it.
-    if (!DomainMatches(host, domain_attribute) || domain_attribute.find('.') == std::string::npos) {
-      return;
-    }
-  }
-  cookie.host_only = domain_attribute.empty();
-  cookie.domain = cookie.host_only ? host : domain_attribute;
-  cookie.path = path_attribute.empty() ? DefaultPath(origin.path) : path_attribute;
+  if (!MayNameDomain(host, attributes.domain)) return;
+  cookie.secure = attributes.secure;
+  cookie.expires = ExpiryOf(attributes, now);
+  cookie.host_only = attributes.domain.empty();
+  cookie.domain = cookie.host_only ? host : attributes.domain;
+  cookie.path = attributes.path.empty() ? DefaultPath(origin.path) : attributes.path;
+  Store(std::move(cookie), now);
+}
 
+void CookieStore::Store(Cookie cookie, TimePoint now) {
   const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& held) {
     return held.name == cookie.name && held.domain == cookie.domain && held.path == cookie.path;
   });

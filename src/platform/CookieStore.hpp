@@ -71,6 +71,11 @@ class CookieStore {
   const std::vector<Cookie>& Cookies() const { return cookies_; }
 
  private:
+  /// Stores `cookie` in the place of a held one of the same name, domain and
+  /// path (keeping its age), or removes that one when `cookie` has expired
+  /// by `now`. Never fails, apart from std::bad_alloc.
+  void Store(Cookie cookie, TimePoint now);
+
   std::vector<Cookie> cookies_;
   std::uint64_t next_created_ = 0;
 };

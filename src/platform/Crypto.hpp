@@ -82,9 +82,9 @@ std::string HexText(const std::array<std::uint8_t, N>& bytes) {
 bool VerifySignature(const PublicKey& key, std::string_view message, std::string_view signature);
 
 /// True when the system accepts `key` as a public key of the curve P-256.
-/// Where the system's library checks the point (OpenSSL does), a point off
-/// the curve is refused; where it does not (Wine's CNG), such a key is taken
-/// and then verifies no signature. Never throws.
+/// Where the system's library checks the point, a point off the curve is
+/// refused; where it does not, such a key is taken and then verifies no
+/// signature. Never throws.
 bool IsValidPublicKey(const PublicKey& key);
 
 /// Signs the SHA-256 of `message` with `key`. The signature's s is always

@@ -1,4 +1,4 @@
-// The hidden file is a FileReplacement (see PosixFile_posix.hpp): named
+// The hidden file is a FileReplacement (see FileLayer_posix.hpp): named
 // "." + the final name + ".update-<process>-<n>", made with O_EXCL and the
 // bits 0666 less the umask, as a saved file always was; a replaced file
 // passes its owner and bits on to it. The rename in Commit is not followed by
@@ -16,7 +16,7 @@
 
 #include "platform/DownloadFile.hpp"
 #include "platform/Exceptions.hpp"
-#include "platform/PosixFile_posix.hpp"
+#include "platform/FileLayer_posix.hpp"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-// The hidden file is a FileReplacement (see FileReplacement_win32.hpp),
+// The hidden file is a FileReplacement (see FileLayer_win32.hpp),
 // "~update-<process>-<n>.tmp" beside the final name, made with CREATE_NEW,
 // hidden, and held open without sharing while the body arrives. Commit
 // gives it normal attributes, as a saved file always had, and moves it over
@@ -16,7 +16,7 @@
 
 #include "platform/DownloadFile.hpp"
 #include "platform/Exceptions.hpp"
-#include "platform/FileReplacement_win32.hpp"
+#include "platform/FileLayer_win32.hpp"
 
 namespace platform {
 

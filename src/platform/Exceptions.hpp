@@ -40,9 +40,8 @@ class EIniFileException : public std::runtime_error {
       : std::runtime_error("Unable to write to " + Utf8FromSystemText(path)) {}
 };
 
-/// The system's message for an error number (errno on Linux, a GetLastError
-/// code on Windows, where the English message is preferred and at most 255
-/// characters are taken), in UTF-8, as the error texts quote it: trailing
+/// The system's message for one of its own error numbers, in UTF-8, as the
+/// error texts quote it: in English where the system has it so, trailing
 /// blanks, control characters and periods removed. Empty when the system
 /// has no message for the number.
 std::string SystemErrorMessage(int error_number);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/FileCopy.hpp"
-#include "platform/PosixFile_posix.hpp"
+#include "platform/FileLayer_posix.hpp"
 
 // The copy goes through a hidden file beside the target that is renamed over
-// it (see PosixFile_posix.hpp), so the target is never seen half written.
+// it (see FileLayer_posix.hpp), so the target is never seen half written.
 // The hidden files of a batch are made durable by one syncfs(2) per file
 // system before the first rename, not by an fsync each, and every folder
 // that got a new name by one fsync after the last.

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/FileCopy.hpp"
-#include "platform/FileReplacement_win32.hpp"
+#include "platform/FileLayer_win32.hpp"
 
 namespace platform {
 

@@ -337,6 +337,58 @@ asio::mutable_buffer Room(Exchange& exchange, beast::flat_buffer& received) {
   }
 }
 
+// The limit of a body held in memory: `configured`, or when that is 0 what
+// the system can give now, never more than the largest body. Measured when
+// the request starts: what the system can give then is what a body in
+// memory may take, so that an answer without end (or announcing more than
+// fits) fails as memory exhausted instead of swapping the machine to a halt
+// or waking the system's out-of-memory killer.
+std::uint64_t MemoryBodyLimit(std::uint64_t configured) {
+  std::uint64_t limit = configured == 0 ? AvailableMemory() : configured;
+  if (limit == 0 || limit > kLargestBody) limit = kLargestBody;
+  return limit;
+}
+
+// Reads up to the end of the answer's header block and parses it; what
+// came after the block stays in `received`, the start of the body.
+HttpAnswerHeader ReadAnswerHeader(Exchange& exchange, beast::flat_buffer& received) {
+  std::size_t scanned = 0;
+  std::size_t header_end = std::string_view::npos;
+  for (;;) {
+    const std::string_view data(static_cast<const char*>(received.data().data()),
+                                received.size());
+    header_end = FindAnswerHeaderEnd(data, scanned);
+    if (header_end != std::string_view::npos) break;
+    if (data.size() > TIdHTTP::kMaxHeaderBytes) {
+      throw HttpHeaderError(exchange.Where() + ": the answer's header block exceeds 1 MiB");
+    }
+    scanned = data.size() < 3 ? 0 : data.size() - 3;
+    const std::size_t got =
+        exchange.ReadSome<HttpHeaderError>(Room(exchange, received), "answer's header");
+    if (got == 0) {
+      throw HttpHeaderError(exchange.Where() +
+                            ": the server closed the connection before the status " +
+                            "line and header block were complete");
+    }
+    received.commit(got);
+  }
+  std::optional<HttpAnswerHeader> parsed = ParseAnswerHeader(
+      std::string_view(static_cast<const char*>(received.data().data()), header_end));
+  if (!parsed) throw HttpHeaderError(exchange.Where() + ": the answer is no HTTP answer");
+  received.consume(header_end);
+  return std::move(*parsed);
+}
+
+// Only a status from 200 to 299 without a "Location" header is a success.
+void RefuseUnlessSuccess(const HttpAnswerHeader& header, const std::string& where) {
+  const bool has_location = header.Find("Location") != nullptr;
+  if (header.status < 200 || header.status > 299 || has_location) {
+    throw HttpStatusError(where + ": the server answered " + std::to_string(header.status) +
+                              (has_location ? " with a \"Location\" header" : ""),
+                          header.status, has_location);
+  }
+}
+
 // Hands the body of a successful answer to `body`'s destination. Beast's
 // parser takes the framing; it is given a header of our own making that
 // states only the framing chosen by our rules, so that its stricter checks
@@ -435,13 +487,7 @@ void TIdHTTP::Request(const char* method, const std::string& url, TStream* desti
     ~Idle() { busy = false; }
   } idle{busy_};
   Response = ResponseInfo{};
-  // Measured when the request starts: what the system can give then is what
-  // a body in memory may take, so that an answer without end (or announcing
-  // more than fits) fails as memory exhausted instead of swapping the
-  // machine to a halt or waking the system's out-of-memory killer.
-  std::uint64_t body_limit = BodyMemoryLimit;
-  if (buffer && body_limit == 0) body_limit = AvailableMemory();
-  if (body_limit == 0 || body_limit > kLargestBody) body_limit = kLargestBody;
+  const std::uint64_t body_limit = buffer ? MemoryBodyLimit(BodyMemoryLimit) : 0;
 
   const HttpAddress address = ParseHttpAddress(url, SystemCodePage());
   const std::string where = std::string("HTTP ") + method + " " + address.host + ":" +
@@ -468,32 +514,8 @@ void TIdHTTP::Request(const char* method, const std::string& url, TStream* desti
   Exchange exchange(anti_freeze_, ConnectTimeout, DataWaitLimit, where);
   exchange.Connect(exchange.Resolve(address));
   exchange.Send(request);
-
   beast::flat_buffer received;
-  std::size_t scanned = 0;
-  std::size_t header_end = std::string_view::npos;
-  for (;;) {
-    const std::string_view data(static_cast<const char*>(received.data().data()),
-                                received.size());
-    header_end = FindAnswerHeaderEnd(data, scanned);
-    if (header_end != std::string_view::npos) break;
-    if (data.size() > kMaxHeaderBytes) {
-      throw HttpHeaderError(where + ": the answer's header block exceeds 1 MiB");
-    }
-    scanned = data.size() < 3 ? 0 : data.size() - 3;
-    const std::size_t got =
-        exchange.ReadSome<HttpHeaderError>(Room(exchange, received), "answer's header");
-    if (got == 0) {
-      throw HttpHeaderError(where + ": the server closed the connection before the status " +
-                            "line and header block were complete");
-    }
-    received.commit(got);
-  }
-  const std::optional<HttpAnswerHeader> parsed = ParseAnswerHeader(
-      std::string_view(static_cast<const char*>(received.data().data()), header_end));
-  if (!parsed) throw HttpHeaderError(where + ": the answer is no HTTP answer");
-  const HttpAnswerHeader& header = *parsed;
-  received.consume(header_end);
+  const HttpAnswerHeader header = ReadAnswerHeader(exchange, received);
 
   // Cookies count whatever the outcome, as with any browser.
   const auto now = std::chrono::system_clock::now();
@@ -502,13 +524,7 @@ void TIdHTTP::Request(const char* method, const std::string& url, TStream* desti
   }
   Response.ResponseCode = header.status;
   Response.ContentLength = header.ReportedContentLength();
-
-  const bool has_location = header.Find("Location") != nullptr;
-  if (header.status < 200 || header.status > 299 || has_location) {
-    throw HttpStatusError(where + ": the server answered " + std::to_string(header.status) +
-                              (has_location ? " with a \"Location\" header" : ""),
-                          header.status, has_location);
-  }
+  RefuseUnlessSuccess(header, where);
   if (body.destination) ReadBody(exchange, received, header.BodyFraming(), body);
 }
 

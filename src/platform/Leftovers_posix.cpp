@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "platform/Leftovers.hpp"
-#include "platform/PosixFile_posix.hpp"
+#include "platform/FileLayer_posix.hpp"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/FileReplacement_win32.hpp"
+#include "platform/FileLayer_win32.hpp"
 #include "platform/Leftovers.hpp"
 
 namespace platform {

@@ -9,7 +9,7 @@
 
 #include "platform/Exceptions.hpp"
 #include "platform/MemoryStream.hpp"
-#include "platform/PosixFile_posix.hpp"
+#include "platform/FileLayer_posix.hpp"
 
 namespace platform {
 

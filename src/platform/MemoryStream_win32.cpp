@@ -1,3 +1,6 @@
+// SystemErrorMessage takes a GetLastError code; FormatMessageW gives its
+// text, in US English where the system has it, else in the system's
+// language, at most 255 characters.
 #include <windows.h>
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/PosixFile_posix.hpp"
+#include "platform/FileLayer_posix.hpp"
 #include "platform/ProcessSnapshot.hpp"
 
 // The list is read from the numeric entries of /proc, and the executable

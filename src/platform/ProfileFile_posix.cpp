@@ -8,11 +8,11 @@
 #include <string>
 
 #include "platform/Exceptions.hpp"
-#include "platform/PosixFile_posix.hpp"
+#include "platform/FileLayer_posix.hpp"
 #include "platform/ProfileFile.hpp"
 
 // A write goes through a hidden file in the same folder that is renamed over
-// the profile file (see PosixFile_posix.hpp): a reader never sees the file
+// the profile file (see FileLayer_posix.hpp): a reader never sees the file
 // cut short, and one that opened it before the write keeps the old content.
 // The replaced file keeps its permission bits and, where allowed, its owner
 // and group; a new file gets the bits 0666 less the umask, as creating it

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/Exceptions.hpp"
-#include "platform/FileReplacement_win32.hpp"
+#include "platform/FileLayer_win32.hpp"
 #include "platform/ProfileFile.hpp"
 
 namespace platform::profile_file_os {

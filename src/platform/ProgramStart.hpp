@@ -20,12 +20,12 @@ namespace platform {
 bool StartProgram(const std::string& path);
 
 /// Makes the file `path` runnable where the system keeps that in the file
-/// itself: when none of its execute permission bits is set, it gets one for
-/// each class that may read it, as far as the process's umask lets a new
-/// program have them. A file with any execute bit, a missing file, one that
-/// is no regular file or whose bits cannot be changed is left as it is; the
-/// outcome is not reported. Does nothing on a system that runs a program by
-/// its name (Windows).
+/// itself: a file nobody may run yet becomes runnable by whoever may read
+/// it, as far as the process lets a new program be. A file that anybody may
+/// run already, a missing file, one that is no regular file or whose
+/// permissions cannot be changed is left as it is; the outcome is not
+/// reported. Does nothing on a system that runs a program by its name
+/// (Windows).
 void MakeRunnable(const std::string& path);
 
 }  // namespace platform

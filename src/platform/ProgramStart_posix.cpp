@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/PosixFile_posix.hpp"
+#include "platform/FileLayer_posix.hpp"
 #include "platform/ProgramStart.hpp"
 
 // The program gets the first argument `path` and no other, its own session
@@ -17,6 +17,10 @@
 // besides its standard input, output and error, which read from and write to
 // /dev/null, and its own folder as its working folder. It is not a child of
 // the caller: the process between them ends at once and is collected here.
+//
+// MakeRunnable: a regular file with none of the execute bits S_IXUSR,
+// S_IXGRP, S_IXOTH gets the execute bit of each class that has the read bit,
+// less those the process's umask withholds from a new file, by chmod.
 namespace platform {
 
 namespace {

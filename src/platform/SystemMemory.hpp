@@ -7,12 +7,11 @@
 namespace platform {
 
 /// The bytes of physical memory the system reports as available for new
-/// allocations without swapping: on Linux "MemAvailable" of /proc/meminfo
-/// (free memory plus what caches would give back), on Windows the available
-/// physical memory of GlobalMemoryStatusEx, but never more than the free
-/// address space of this process (which bounds a 32-bit one to a few GiB at
-/// most). Falls back to the free pages the
-/// system reports; returns 0 when it cannot tell at all. Never fails.
+/// allocations without swapping (free memory plus what caches would give
+/// back, where the system counts that), but never more than the free address
+/// space of this process where the system tells it (which bounds a 32-bit
+/// one to a few GiB at most). Falls back to the free memory alone; returns 0
+/// when it cannot tell at all. Never fails.
 std::uint64_t AvailableMemory();
 
 }  // namespace platform

@@ -1,3 +1,7 @@
+// The available memory is "MemAvailable" of /proc/meminfo, the kernel's own
+// estimate (free memory plus what caches would give back); where the file
+// lacks it, the free pages of sysconf(_SC_AVPHYS_PAGES). Linux does not
+// bound the address space of a process below the memory it may be given.
 #include <unistd.h>
 
 #include <cstdio>

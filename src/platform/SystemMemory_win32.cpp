@@ -1,3 +1,5 @@
+// The available memory is GlobalMemoryStatusEx's ullAvailPhys, bounded by
+// ullAvailVirtual, the free address space of this process.
 #include <windows.h>
 
 #include "platform/SystemMemory.hpp"

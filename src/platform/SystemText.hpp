@@ -11,10 +11,10 @@
 
 namespace platform {
 
-/// `text`, bytes of the system's code page (on Windows the ANSI code page;
-/// on Linux the character set of the current LC_CTYPE locale, the C
-/// locale's ASCII counting as UTF-8 as Linux file names do), in UTF-8. Never
-/// fails: a byte that is no character of the code page becomes U+FFFD.
+/// `text`, bytes of the system's code page (the one its file names are
+/// spelled in; where that is plain ASCII, UTF-8 is taken, as such names
+/// are by convention), in UTF-8. Never fails: a byte that is no character
+/// of the code page becomes U+FFFD.
 std::string Utf8FromSystemText(std::string_view text);
 
 }  // namespace platform

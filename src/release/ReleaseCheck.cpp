@@ -66,11 +66,6 @@ Fetched Get(const std::string& address, CheckObserver& observer, bool keep_body)
 
 std::string Short(const std::string& digest) { return digest.substr(0, 16); }
 
-std::string LabelText(int announced_count, std::size_t file_number) {
-  return texts::kLabelTotal + std::to_string(announced_count) + texts::kLabelDownloaded +
-         std::to_string(file_number) + texts::kLabelUnit;
-}
-
 void CompareWithRelease(FileCheck& file, const std::optional<fs::path>& against,
                         TargetSystem system) {
   if (!against || !file.Fetched()) return;
@@ -92,6 +87,147 @@ void CompareWithRelease(FileCheck& file, const std::optional<fs::path>& against,
 bool SignedAlike(const FileCheck& file, const signed_manifest::Verification& signature) {
   const auto& digest = signature.digests[static_cast<std::size_t>(file.entry - 1)];
   return digest && digest->size == file.get_bytes && platform::HexText(digest->sha256) == file.sha256;
+}
+
+std::string WithFinalSlash(std::string base_url) {
+  if (base_url.empty() || base_url.back() != '/') base_url += '/';
+  return base_url;
+}
+
+// The release folder the served files are compared with, when one is given.
+std::optional<fs::path> ReleaseFolder(const CheckOptions& options) {
+  if (!options.against) return std::nullopt;
+  fs::path against = PathOf(*options.against);
+  std::error_code error;
+  if (!fs::is_directory(against, error)) {
+    throw std::runtime_error("the release folder " + *options.against + " is no folder");
+  }
+  return against;
+}
+
+void TakeAnswer(FileCheck& file, const Fetched& fetched) {
+  file.get_status = fetched.status;
+  file.get_bytes = fetched.bytes;
+  file.get_error = fetched.error;
+  file.sha256 = fetched.sha256;
+}
+
+std::chrono::milliseconds Since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// The manifest's GET, told in `manifest`; its body is kept for reading.
+Fetched GetManifest(const std::string& base_url, CheckObserver& observer, FileCheck& manifest) {
+  manifest.name = update_files::kManifestName;
+  manifest.address = update_files::FileAddress(base_url, update_files::kManifestName);
+  const Clock::time_point start = Clock::now();
+  Fetched fetched = Get(manifest.address, observer, true);
+  manifest.elapsed = Since(start);
+  TakeAnswer(manifest, fetched);
+  if (!manifest.Fetched()) {
+    manifest.failures.push_back("the manifest cannot be fetched: " + manifest.get_error +
+                                "; every user sees the network error");
+  }
+  return fetched;
+}
+
+// What the updater's walk of the list fetches, and the entry for which it
+// refuses the whole list.
+struct ListedFiles {
+  std::vector<std::string> walk;
+  std::optional<std::string> unsafe_entry;
+};
+
+// Reads the fetched manifest as the updater does, and tells in `report`
+// what of it fails every user.
+ListedFiles ReadList(const std::string& body, const CheckOptions& options, CheckReport& report) {
+  const Manifest read = ManifestFromBytes(body);
+  ListedFiles listed{read.list.Walk(), read.list.FirstUnsafeEntry()};
+  report.manifest_read = true;
+  report.offered_version = read.version;
+  report.announced_count = read.list.AnnouncedCount();
+  if (!options.public_keys.empty()) {
+    report.signature =
+        signed_manifest::Verify(body, options.public_keys, std::chrono::system_clock::now());
+    if (!report.signature->Accepted()) {
+      report.failures.push_back("a signing updater refuses the manifest: " +
+                                report.signature->reason);
+    }
+  }
+  if (read.version.empty()) {
+    report.failures.push_back(
+        "the manifest offers no version (section [update], key Version): no user is offered "
+        "the release");
+  }
+  if (listed.unsafe_entry) {
+    report.failures.push_back("the updater refuses the whole list for its entry " +
+                              *listed.unsafe_entry + ": every user sees an error box");
+  }
+  const int walked = static_cast<int>(listed.walk.size());
+  if (walked < report.announced_count) {
+    report.failures.push_back("the list has a gap at up" + std::to_string(walked + 1) + ": the " +
+                              std::to_string(report.announced_count - walked) +
+                              " entries behind it are never downloaded, though the label counts "
+                              "them");
+  }
+  return listed;
+}
+
+// The HEAD and the GET of the walk's file `index`, as the updater makes them.
+FileCheck FetchFile(std::size_t index, const std::vector<std::string>& walk,
+                    const std::string& base_url, platform::TIdHTTP& head_client,
+                    CheckObserver& observer) {
+  FileCheck file;
+  file.entry = static_cast<int>(index + 1);
+  file.name = walk[index];
+  file.address = update_files::FileAddress(base_url, file.name);
+  const Clock::time_point start = Clock::now();
+  try {
+    head_client.Head(file.address);
+  } catch (const std::exception& error) {
+    file.head_error = RequestError(error);
+  }
+  file.head_status = head_client.Response.ResponseCode;
+  file.head_length = head_client.Response.ContentLength;
+  observer.FileStarted(index, walk.size(), file.name, file.head_length);
+  const Fetched fetched = Get(file.address, observer, false);
+  file.elapsed = Since(start);
+  TakeAnswer(file, fetched);
+  return file;
+}
+
+// What is wrong with the fetched `file`: its name, its folder, its answers,
+// and its bytes against the signed manifest of `report`.
+void JudgeFile(FileCheck& file, const CheckOptions& options, const CheckReport& report) {
+  for (const std::string& problem : NameProblems(file.name, options.system)) {
+    file.failures.push_back("the name " + problem);
+  }
+  const std::string folder = FolderPart(file.name, options.system);
+  if (!folder.empty()) {
+    (options.allow_subfolders ? file.warnings : file.failures)
+        .push_back("lies in the folder " + folder + ": a machine without the folder update\\" +
+                   folder +
+                   " in its program folder cannot save it (error box), and the updater "
+                   "creates no folders");
+  }
+  if (!file.head_error.empty()) file.failures.push_back("HEAD " + file.head_error);
+  if (!file.get_error.empty()) file.failures.push_back("GET " + file.get_error);
+  if (file.Fetched()) {
+    if (file.head_length < 0) {
+      file.warnings.push_back(
+          "the HEAD answer gives no usable Content-Length: the progress bar stays still");
+    } else if (static_cast<std::uint64_t>(file.head_length) != file.get_bytes) {
+      file.warnings.push_back("HEAD announced " + std::to_string(file.head_length) +
+                              " bytes, but GET delivered " + std::to_string(file.get_bytes));
+    }
+  }
+  if (report.signature && report.signature->Accepted() && file.Fetched() &&
+      !SignedAlike(file, *report.signature)) {
+    const auto& digest = *report.signature->digests[static_cast<std::size_t>(file.entry - 1)];
+    file.failures.push_back("differs from the signed manifest (" + std::to_string(digest.size) +
+                            " bytes, sha256 " + Short(platform::HexText(digest.sha256)) +
+                            "…): a signing updater refuses it");
+  }
 }
 
 // What the updater shows the user of `installed`, step by step.
@@ -119,7 +255,7 @@ void TellUserView(const CheckOptions& options, CheckReport& report,
   for (std::size_t i = 0; i < walk.size(); ++i) {
     const FileCheck& file = report.files[i];
     if (!file.Fetched()) {
-      if (i > 0) sees.emplace_back("label", LabelText(report.announced_count, i));
+      if (i > 0) sees.emplace_back("label", texts::DownloadLabel(report.announced_count, i));
       sees.emplace_back("message", texts::kDownloadNetworkError);
       return;
     }
@@ -128,13 +264,15 @@ void TellUserView(const CheckOptions& options, CheckReport& report,
       return;
     }
     if (!options.allow_subfolders && !FolderPart(file.name, options.system).empty()) {
-      sees.emplace_back("label", LabelText(report.announced_count, i + 1));
+      sees.emplace_back("label", texts::DownloadLabel(report.announced_count, i + 1));
       sees.emplace_back("error box", "Cannot create file \"<program folder>\\update\\" + file.name +
                                          "\". <the system's reason>");
       return;
     }
   }
-  if (!walk.empty()) sees.emplace_back("label", LabelText(report.announced_count, walk.size()));
+  if (!walk.empty()) {
+    sees.emplace_back("label", texts::DownloadLabel(report.announced_count, walk.size()));
+  }
   sees.emplace_back("message", texts::kDownloadDone);
   sees.emplace_back("message", texts::kUpdateSucceeded);
   sees.emplace_back("then", std::string("the updater starts ") + update_files::kMainProgram +
@@ -153,130 +291,27 @@ bool CheckReport::AnyFailure() const {
 }
 
 CheckReport RunCheck(const CheckOptions& options, CheckObserver& observer) {
-  std::string base_url = options.base_url;
-  if (base_url.empty() || base_url.back() != '/') base_url += '/';
-  std::optional<fs::path> against;
-  if (options.against) {
-    against = PathOf(*options.against);
-    std::error_code error;
-    if (!fs::is_directory(*against, error)) {
-      throw std::runtime_error("the release folder " + *options.against + " is no folder");
-    }
-  }
-
+  const std::string base_url = WithFinalSlash(options.base_url);
+  const std::optional<fs::path> against = ReleaseFolder(options);
   CheckReport report;
-  FileCheck& manifest = report.manifest;
-  manifest.name = update_files::kManifestName;
-  manifest.address = update_files::FileAddress(base_url, update_files::kManifestName);
-  const Clock::time_point manifest_start = Clock::now();
-  Fetched fetched = Get(manifest.address, observer, true);
-  manifest.elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - manifest_start);
-  manifest.get_status = fetched.status;
-  manifest.get_bytes = fetched.bytes;
-  manifest.get_error = fetched.error;
-  manifest.sha256 = fetched.sha256;
-  if (!manifest.Fetched()) {
-    manifest.failures.push_back("the manifest cannot be fetched: " + manifest.get_error +
-                                "; every user sees the network error");
-  }
-  CompareWithRelease(manifest, against, options.system);
-  observer.ManifestChecked(manifest);
-
-  std::vector<std::string> walk;
-  std::optional<std::string> unsafe_entry;
-  if (manifest.Fetched()) {
-    const Manifest read = ManifestFromBytes(fetched.body);
-    report.manifest_read = true;
-    report.offered_version = read.version;
-    report.announced_count = read.list.AnnouncedCount();
-    walk = read.list.Walk();
-    unsafe_entry = read.list.FirstUnsafeEntry();
-    if (!options.public_keys.empty()) {
-      report.signature = signed_manifest::Verify(fetched.body, options.public_keys,
-                                                 std::chrono::system_clock::now());
-      if (!report.signature->Accepted()) {
-        report.failures.push_back("a signing updater refuses the manifest: " +
-                                  report.signature->reason);
-      }
-    }
-    if (read.version.empty()) {
-      report.failures.push_back(
-          "the manifest offers no version (section [update], key Version): no user is offered "
-          "the release");
-    }
-    if (unsafe_entry) {
-      report.failures.push_back("the updater refuses the whole list for its entry " +
-                                *unsafe_entry + ": every user sees an error box");
-    }
-    if (static_cast<int>(walk.size()) < report.announced_count) {
-      report.failures.push_back(
-          "the list has a gap at up" + std::to_string(walk.size() + 1) + ": the " +
-          std::to_string(report.announced_count - static_cast<int>(walk.size())) +
-          " entries behind it are never downloaded, though the label counts them");
-    }
-  }
-  observer.ListRead(walk);
+  const Fetched manifest = GetManifest(base_url, observer, report.manifest);
+  CompareWithRelease(report.manifest, against, options.system);
+  observer.ManifestChecked(report.manifest);
+  ListedFiles listed;
+  if (report.manifest.Fetched()) listed = ReadList(manifest.body, options, report);
+  observer.ListRead(listed.walk);
 
   // The window's client: every HEAD goes through it, so cookies that one
   // HEAD answer sets go back with the later ones.
   platform::TIdHTTP head_client(nullptr);
-  for (std::size_t i = 0; i < walk.size(); ++i) {
-    FileCheck file;
-    file.entry = static_cast<int>(i + 1);
-    file.name = walk[i];
-    file.address = update_files::FileAddress(base_url, file.name);
-    const Clock::time_point start = Clock::now();
-    try {
-      head_client.Head(file.address);
-    } catch (const std::exception& error) {
-      file.head_error = RequestError(error);
-    }
-    file.head_status = head_client.Response.ResponseCode;
-    file.head_length = head_client.Response.ContentLength;
-    observer.FileStarted(i, walk.size(), file.name, file.head_length);
-    fetched = Get(file.address, observer, false);
-    file.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    file.get_status = fetched.status;
-    file.get_bytes = fetched.bytes;
-    file.get_error = fetched.error;
-    file.sha256 = fetched.sha256;
-
-    for (const std::string& problem : NameProblems(file.name, options.system)) {
-      file.failures.push_back("the name " + problem);
-    }
-    const std::string folder = FolderPart(file.name, options.system);
-    if (!folder.empty()) {
-      (options.allow_subfolders ? file.warnings : file.failures)
-          .push_back("lies in the folder " + folder + ": a machine without the folder update\\" +
-                     folder +
-                     " in its program folder cannot save it (error box), and the updater "
-                     "creates no folders");
-    }
-    if (!file.head_error.empty()) file.failures.push_back("HEAD " + file.head_error);
-    if (!file.get_error.empty()) file.failures.push_back("GET " + file.get_error);
-    if (file.Fetched()) {
-      if (file.head_length < 0) {
-        file.warnings.push_back(
-            "the HEAD answer gives no usable Content-Length: the progress bar stays still");
-      } else if (static_cast<std::uint64_t>(file.head_length) != file.get_bytes) {
-        file.warnings.push_back("HEAD announced " + std::to_string(file.head_length) +
-                                " bytes, but GET delivered " + std::to_string(file.get_bytes));
-      }
-    }
-    if (report.signature && report.signature->Accepted() && file.Fetched() &&
-        !SignedAlike(file, *report.signature)) {
-      const auto& digest = *report.signature->digests[i];
-      file.failures.push_back("differs from the signed manifest (" +
-                              std::to_string(digest.size) + " bytes, sha256 " +
-                              Short(platform::HexText(digest.sha256)) +
-                              "…): a signing updater refuses it");
-    }
+  for (std::size_t i = 0; i < listed.walk.size(); ++i) {
+    FileCheck file = FetchFile(i, listed.walk, base_url, head_client, observer);
+    JudgeFile(file, options, report);
     CompareWithRelease(file, against, options.system);
     observer.FileChecked(file);
     report.files.push_back(std::move(file));
   }
-  TellUserView(options, report, walk, unsafe_entry);
+  TellUserView(options, report, listed.walk, listed.unsafe_entry);
   return report;
 }
 

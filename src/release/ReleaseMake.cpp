@@ -191,23 +191,35 @@ std::string SignManifest(std::string manifest, const std::filesystem::path& fold
   return manifest;
 }
 
-MakeResult MakeRelease(const MakeOptions& options) {
-  MakeResult result;
-  const fs::path root = PathOf(options.folder);
-  Listing listing = ListFolder(root, options.system);
-  if (!listing.failure.empty()) {
-    result.errors.push_back(listing.failure);
-    return result;
-  }
-  result.names = ListingOrder(std::move(listing.names));
-  result.errors = std::move(listing.errors);
-  std::vector<std::string>& errors = result.errors;
+namespace {
 
+// Files in folders: refused, or published with one warning per folder.
+void JudgeFolders(const MakeOptions& options, MakeResult& result) {
+  std::map<std::string, std::vector<std::string>> by_folder;
+  for (const std::string& name : result.names) {
+    const std::string folder = FolderPart(name, options.system);
+    if (!folder.empty()) by_folder[folder].push_back(name);
+  }
+  for (const auto& [folder, names] : by_folder) {
+    if (options.allow_subfolders) {
+      result.warnings.push_back(SubfolderWarning(folder, names.front()));
+    } else {
+      for (const std::string& name : names) {
+        result.errors.push_back(name + ": lies in the folder " + folder +
+                                ", and the updater creates no folders, so a first installation "
+                                "fails; --allow-subfolders publishes it anyway (read its warning)");
+      }
+    }
+  }
+}
+
+// The rules the listed names must keep, one by one and together.
+void JudgeNames(const MakeOptions& options, MakeResult& result) {
+  std::vector<std::string>& errors = result.errors;
   if (result.names.size() > static_cast<std::size_t>(kMaxFiles)) {
     errors.push_back("the release holds " + std::to_string(result.names.size()) +
                      " files; the updater reads only up1 to up100, so at most 100 files");
   }
-  std::map<std::string, std::vector<std::string>> by_folder;
   for (const std::string& name : result.names) {
     for (const std::string& problem : NameProblems(name, options.system)) {
       errors.push_back(name + ": " + problem);
@@ -218,97 +230,118 @@ MakeResult MakeRelease(const MakeOptions& options) {
                                 "code page 936 (GBK) and would show it as other characters; "
                                 "give the file its GBK name, or --system linux for Linux");
     }
-    const std::string folder = FolderPart(name, options.system);
-    if (!folder.empty()) by_folder[folder].push_back(name);
   }
   if (options.system == TargetSystem::kWindows) SameFileOnWindows(result.names, errors);
-  for (const auto& [folder, names] : by_folder) {
-    if (options.allow_subfolders) {
-      result.warnings.push_back(SubfolderWarning(folder, names.front()));
-    } else {
-      for (const std::string& name : names) {
-        errors.push_back(name + ": lies in the folder " + folder +
-                         ", and the updater creates no folders, so a first installation "
-                         "fails; --allow-subfolders publishes it anyway (read its warning)");
-      }
-    }
-  }
+  JudgeFolders(options, result);
   if (result.names.empty()) result.warnings.push_back("the release lists no files");
-  for (const std::string& problem : VersionProblems(options.version)) errors.push_back(problem);
+}
 
-  if (options.previous) {
-    try {
-      const Manifest previous = IsWebAddress(*options.previous)
-                                    ? FetchManifest(ManifestAddress(*options.previous))
-                                    : ReadManifestFile(*options.previous);
-      if (!update_files::IsNewerVersion(options.version, previous.version)) {
-        errors.push_back("the version \"" + options.version +
-                         "\" is not newer, byte by byte, than the previous release's \"" +
-                         previous.version +
-                         "\": its users would be told they have the newest version (bytes "
-                         "compare one by one from the left, so \"1.10\" is below \"1.9\")");
-      }
-    } catch (const std::exception& failure) {
-      result.errors.push_back("the previous release cannot be read: " +
-                              std::string(failure.what()));
-      return result;
+// The version must be newer than the previous release's. False when the
+// previous release cannot be read, which ends the making.
+bool JudgeAgainstPrevious(const MakeOptions& options, MakeResult& result) {
+  try {
+    const Manifest previous = IsWebAddress(*options.previous)
+                                  ? FetchManifest(ManifestAddress(*options.previous))
+                                  : ReadManifestFile(*options.previous);
+    if (!update_files::IsNewerVersion(options.version, previous.version)) {
+      result.errors.push_back("the version \"" + options.version +
+                              "\" is not newer, byte by byte, than the previous release's \"" +
+                              previous.version +
+                              "\": its users would be told they have the newest version (bytes "
+                              "compare one by one from the left, so \"1.10\" is below \"1.9\")");
     }
+    return true;
+  } catch (const std::exception& failure) {
+    result.errors.push_back("the previous release cannot be read: " +
+                            std::string(failure.what()));
+    return false;
   }
+}
 
-  result.manifest = ComposeManifest(options.version, result.names);
-  // Read back as the updater will, to be sure that what is offered and
-  // listed is exactly what was meant.
-  if (errors.empty()) {
-    try {
-      const Manifest read_back = ManifestFromBytes(result.manifest);
-      if (read_back.version != options.version) {
-        errors.push_back("the version \"" + options.version + "\" reads back as \"" +
-                         read_back.version +
-                         "\" under the profile rules (blanks around it, or "
-                         "enclosing quotation marks, are taken off)");
-      }
-      const std::vector<std::string> walk = read_back.list.Walk();
-      for (std::size_t i = 0; i < result.names.size(); ++i) {
-        const std::string got = i < walk.size() ? walk[i] : "";
-        if (got != result.names[i]) {
-          errors.push_back(result.names[i] + ": reads back from the manifest as \"" + got + "\"");
-        }
-      }
-    } catch (const std::exception& failure) {
-      errors.push_back("the manifest cannot be read back: " + std::string(failure.what()));
-      return result;
+// Reads the composed manifest back as the updater will, to be sure that
+// what is offered and listed is exactly what was meant. False when it
+// cannot be read back at all, which ends the making.
+bool ReadBackAsTheUpdater(const MakeOptions& options, MakeResult& result) {
+  std::vector<std::string>& errors = result.errors;
+  try {
+    const Manifest read_back = ManifestFromBytes(result.manifest);
+    if (read_back.version != options.version) {
+      errors.push_back("the version \"" + options.version + "\" reads back as \"" +
+                       read_back.version +
+                       "\" under the profile rules (blanks around it, or "
+                       "enclosing quotation marks, are taken off)");
     }
-  }
-  if (!errors.empty()) {
-    result.outcome = MakeOutcome::kRefused;
-    return result;
-  }
-
-  if (!options.signing_keys.empty()) {
-    try {
-      std::vector<platform::KeyPair> keys;
-      for (const std::string& path : options.signing_keys) keys.push_back(ReadSigningKey(path));
-      std::optional<std::chrono::sys_seconds> expires;
-      if (options.expires_days) {
-        expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
-                  std::chrono::days(*options.expires_days);
+    const std::vector<std::string> walk = read_back.list.Walk();
+    for (std::size_t i = 0; i < result.names.size(); ++i) {
+      const std::string got = i < walk.size() ? walk[i] : "";
+      if (got != result.names[i]) {
+        errors.push_back(result.names[i] + ": reads back from the manifest as \"" + got + "\"");
       }
-      result.manifest =
-          SignManifest(result.manifest, root, result.names, options.system, keys, expires);
-    } catch (const std::exception& failure) {
-      errors.push_back(failure.what());
-      return result;
     }
+    return true;
+  } catch (const std::exception& failure) {
+    errors.push_back("the manifest cannot be read back: " + std::string(failure.what()));
+    return false;
   }
+}
 
+// Signs the manifest with every key of the options. False when a key
+// cannot be read or the signed manifest does not verify.
+bool SignWithTheKeys(const MakeOptions& options, const fs::path& root, MakeResult& result) {
+  try {
+    std::vector<platform::KeyPair> keys;
+    for (const std::string& path : options.signing_keys) keys.push_back(ReadSigningKey(path));
+    std::optional<std::chrono::sys_seconds> expires;
+    if (options.expires_days) {
+      expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                std::chrono::days(*options.expires_days);
+    }
+    result.manifest =
+        SignManifest(result.manifest, root, result.names, options.system, keys, expires);
+    return true;
+  } catch (const std::exception& failure) {
+    result.errors.push_back(failure.what());
+    return false;
+  }
+}
+
+void WriteManifest(const fs::path& root, MakeResult& result) {
   const fs::path target = root / update_files::kManifestName;
   std::string failure;
   if (!WriteReplacing(target, result.manifest, failure)) {
-    errors.push_back(failure);
-    return result;
+    result.errors.push_back(failure);
+    return;
   }
   result.manifest_path = PathText(target);
   result.outcome = MakeOutcome::kWritten;
+}
+
+}  // namespace
+
+MakeResult MakeRelease(const MakeOptions& options) {
+  MakeResult result;
+  const fs::path root = PathOf(options.folder);
+  Listing listing = ListFolder(root, options.system);
+  if (!listing.failure.empty()) {
+    result.errors.push_back(listing.failure);
+    return result;
+  }
+  result.names = ListingOrder(std::move(listing.names));
+  result.errors = std::move(listing.errors);
+  JudgeNames(options, result);
+  for (const std::string& problem : VersionProblems(options.version)) {
+    result.errors.push_back(problem);
+  }
+  if (options.previous && !JudgeAgainstPrevious(options, result)) return result;
+
+  result.manifest = ComposeManifest(options.version, result.names);
+  if (result.errors.empty() && !ReadBackAsTheUpdater(options, result)) return result;
+  if (!result.errors.empty()) {
+    result.outcome = MakeOutcome::kRefused;
+    return result;
+  }
+  if (!options.signing_keys.empty() && !SignWithTheKeys(options, root, result)) return result;
+  WriteManifest(root, result);
   return result;
 }
 

@@ -91,9 +91,8 @@ bool IsWindowsDeviceName(std::string_view part) {
 }
 
 // The problems of single characters, each reported once, in the order met.
-void CharacterProblems(std::string_view name, TargetSystem system,
+void CharacterProblems(std::string_view name, TargetSystem system, platform::CodePage code_page,
                        std::vector<std::string>& problems) {
-  const platform::CodePage code_page = CodePageFor(system);
   std::vector<unsigned char> seen;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
@@ -179,7 +178,7 @@ std::vector<std::string> NameProblems(std::string_view name, TargetSystem system
         "is enclosed in quotation marks, which the updater takes off when it reads the list");
   }
 
-  CharacterProblems(name, system, problems);
+  CharacterProblems(name, system, code_page, problems);
 
   const std::vector<std::string> parts = Parts(name, code_page);
   if (parts.front().empty()) {

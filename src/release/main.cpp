@@ -1,7 +1,7 @@
 // update-release: the publisher's side of the updater. `keygen` makes a
 // signing key, `make` writes (and signs) a release's update.ini, `check`
-// fetches a published release as the updater would. Both run on the updater's own code, so that what they accept is what
-// the updater does.
+// fetches a published release as the updater would. Both run on the
+// updater's own code, so that what they accept is what the updater does.
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
@@ -134,102 +134,116 @@ int Check(const release::CheckOptions& options) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app("Makes and checks releases for the Quenlark updater.", kProgram);
-  app.require_subcommand(1);
-  app.footer(
-      "\nExit status: 0 ok; 1 refused or failed (see each command); 2 wrong arguments; 3 the "
-      "work could not be done.\nEach command has --help.");
-
-  const std::map<std::string, release::TargetSystem> systems = {
-      {"windows", release::TargetSystem::kWindows}, {"linux", release::TargetSystem::kLinux}};
-  std::string make_system = "windows", check_system = "windows";
-
+// What the command line says, as the parser fills it in, with the
+// commands and options whose presence counts.
+struct CommandLine {
+  CLI::App* make_command = nullptr;
   release::MakeOptions make;
+  std::string make_system = "windows";
   std::string previous;
-  CLI::App* make_command = app.add_subcommand("make", "Write RELEASE_FOLDER/update.ini.");
-  make_command->add_option("RELEASE_FOLDER", make.folder, "The folder of the release's files")
-      ->required();
-  make_command->add_option("--version", make.version, "The version the release offers")->required();
-  CLI::Option* previous_option = make_command->add_option(
-      "--previous", previous,
-      "The previous release's update.ini: a file, or its http:// address (a base address "
-      "ending with / gets update.ini)");
-  make_command
-      ->add_option("--system", make_system, "The updater the release is for: windows or linux")
+  CLI::Option* previous_option = nullptr;
+  int expires_days = 0;
+  CLI::Option* expires_option = nullptr;
+
+  CLI::App* keygen_command = nullptr;
+  std::string key_path;
+
+  CLI::App* check_command = nullptr;
+  release::CheckOptions check;
+  std::string check_system = "windows";
+  std::string against;
+  CLI::Option* against_option = nullptr;
+  std::vector<std::string> public_keys;
+};
+
+void AddSystemOption(CLI::App* command, std::string& system) {
+  command->add_option("--system", system, "The updater the release is for: windows or linux")
       ->check(CLI::IsMember({"windows", "linux"}))
       ->capture_default_str();
-  make_command->add_flag("--allow-subfolders", make.allow_subfolders,
-                         "Publish files in subfolders, with a warning of what they need");
-  make_command->footer(kMakeFooter);
+}
 
-  make_command
+release::TargetSystem SystemNamed(const std::string& name) {
+  return name == "linux" ? release::TargetSystem::kLinux : release::TargetSystem::kWindows;
+}
+
+void AddMakeCommand(CLI::App& app, CommandLine& line) {
+  release::MakeOptions& make = line.make;
+  CLI::App* command = app.add_subcommand("make", "Write RELEASE_FOLDER/update.ini.");
+  line.make_command = command;
+  command->add_option("RELEASE_FOLDER", make.folder, "The folder of the release's files")
+      ->required();
+  command->add_option("--version", make.version, "The version the release offers")->required();
+  line.previous_option = command->add_option(
+      "--previous", line.previous,
+      "The previous release's update.ini: a file, or its http:// address (a base address "
+      "ending with / gets update.ini)");
+  AddSystemOption(command, line.make_system);
+  command->add_flag("--allow-subfolders", make.allow_subfolders,
+                    "Publish files in subfolders, with a warning of what they need");
+  command->footer(kMakeFooter);
+
+  command
       ->add_option("--sign", make.signing_keys,
                    "Sign with this key file (of keygen); once per key")
       ->allow_extra_args(false);
-  int expires_days = 0;
-  CLI::Option* expires_option =
-      make_command
-          ->add_option("--expires-days", expires_days,
+  line.expires_option =
+      command
+          ->add_option("--expires-days", line.expires_days,
                        "Signing updaters refuse the manifest this many days from now")
           ->check(CLI::Range(1, 36500));
+}
 
-  std::string key_path;
-  CLI::App* keygen_command = app.add_subcommand("keygen", "Make a signing key.");
-  keygen_command->add_option("KEYFILE", key_path, "The new key file")->required();
-  keygen_command->footer(kKeygenFooter);
+void AddKeygenCommand(CLI::App& app, CommandLine& line) {
+  line.keygen_command = app.add_subcommand("keygen", "Make a signing key.");
+  line.keygen_command->add_option("KEYFILE", line.key_path, "The new key file")->required();
+  line.keygen_command->footer(kKeygenFooter);
+}
 
-  release::CheckOptions check;
-  std::string against;
-  std::vector<std::string> public_keys;
-  CLI::App* check_command =
+void AddCheckCommand(CLI::App& app, CommandLine& line) {
+  release::CheckOptions& check = line.check;
+  CLI::App* command =
       app.add_subcommand("check", "Fetch a published release as the updater does.");
-  check_command
+  line.check_command = command;
+  command
       ->add_option("BASE_ADDRESS", check.base_url,
                    "The update base address, http://host[:port]/path/")
       ->required();
-  CLI::Option* against_option = check_command->add_option(
-      "--against", against, "A local release folder the served files must equal");
-  check_command->add_option("--installed", check.installed,
-                            "The installed version whose user's view is told");
-  check_command
-      ->add_option("--system", check_system, "The updater the release is for: windows or linux")
-      ->check(CLI::IsMember({"windows", "linux"}))
-      ->capture_default_str();
-  check_command->add_flag("--allow-subfolders", check.allow_subfolders,
-                          "Files in subfolders are warnings, not failures: every machine has "
-                          "those folders");
-  check_command->add_option("--public-key", public_keys,
-                            "Check as an updater built with this public key; once per key")
+  line.against_option = command->add_option(
+      "--against", line.against, "A local release folder the served files must equal");
+  command->add_option("--installed", check.installed,
+                      "The installed version whose user's view is told");
+  AddSystemOption(command, line.check_system);
+  command->add_flag("--allow-subfolders", check.allow_subfolders,
+                    "Files in subfolders are warnings, not failures: every machine has "
+                    "those folders");
+  command->add_option("--public-key", line.public_keys,
+                      "Check as an updater built with this public key; once per key")
       ->allow_extra_args(false);
-  check_command->footer(kCheckFooter);
+  command->footer(kCheckFooter);
+}
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error, std::cout, std::cerr);
-    return status == 0 ? kOk : kUsage;
+int MakeAsTold(CommandLine& line) {
+  release::MakeOptions& make = line.make;
+  if (*line.expires_option && make.signing_keys.empty()) {
+    std::cerr << kProgram << ": make: --expires-days needs --sign\n";
+    return kUsage;
   }
+  if (*line.expires_option) make.expires_days = line.expires_days;
+  make.system = SystemNamed(line.make_system);
+  if (*line.previous_option) make.previous = line.previous;
+  return Make(make);
+}
 
-  if (*keygen_command) return Keygen(key_path);
-  if (*make_command) {
-    if (*expires_option && make.signing_keys.empty()) {
-      std::cerr << kProgram << ": make: --expires-days needs --sign\n";
-      return kUsage;
-    }
-    if (*expires_option) make.expires_days = expires_days;
-    make.system = systems.at(make_system);
-    if (*previous_option) make.previous = previous;
-    return Make(make);
-  }
-  check.system = systems.at(check_system);
+// Checks as an updater with the built-in public keys, or with those of
+// --public-key instead.
+int CheckAsTold(CommandLine& line) {
+  release::CheckOptions& check = line.check;
+  check.system = SystemNamed(line.check_system);
   try {
     check.public_keys = signed_manifest::ParsePublicKeys(UpdatePublicKeys());
-    if (!public_keys.empty()) {
+    if (!line.public_keys.empty()) {
       check.public_keys.clear();
-      for (const std::string& key : public_keys) {
+      for (const std::string& key : line.public_keys) {
         for (const platform::PublicKey& parsed : signed_manifest::ParsePublicKeys(key)) {
           check.public_keys.push_back(parsed);
         }
@@ -239,6 +253,30 @@ int main(int argc, char** argv) {
     std::cerr << kProgram << ": check: --public-key: " << error.what() << '\n';
     return kUsage;
   }
-  if (*against_option) check.against = against;
+  if (*line.against_option) check.against = line.against;
   return Check(check);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app("Makes and checks releases for the Quenlark updater.", kProgram);
+  app.require_subcommand(1);
+  app.footer(
+      "\nExit status: 0 ok; 1 refused or failed (see each command); 2 wrong arguments; 3 the "
+      "work could not be done.\nEach command has --help.");
+  CommandLine line;
+  AddMakeCommand(app, line);
+  AddKeygenCommand(app, line);
+  AddCheckCommand(app, line);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error, std::cout, std::cerr);
+    return status == 0 ? kOk : kUsage;
+  }
+  if (*line.keygen_command) return Keygen(line.key_path);
+  if (*line.make_command) return MakeAsTold(line);
+  return CheckAsTold(line);
 }

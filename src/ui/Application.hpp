@@ -1,6 +1,7 @@
 // The application object as the update chain sees it: the user-facing
-// services of the shell. The GTK and Win32 bindings implement it for the real window;
-// the test tree has a headless twin that records what a person would see.
+// services of the shell. Each system's window binding implements it for the
+// real window; the test tree has a headless twin that records what a person
+// would see.
 #pragma once
 
 #include <functional>
@@ -50,10 +51,9 @@ class TApplication {
 std::string TitleFromExecutable(std::string_view executable_path);
 
 /// `name` with its first character kept and every later one in lower case,
-/// as this system lowers the text of a file name: on Linux by the Unicode
-/// rules when `name` is UTF-8, else in its ASCII letters only; on Windows
-/// by the rules of the ANSI code page (CharLowerBuffA), which leaves the
-/// bytes of a double-byte character alone. Never fails.
+/// as this system lowers the text of a file name in its code page: by the
+/// Unicode rules when that is UTF-8, else in the letters the code page
+/// gives a case; a character of several bytes is never split. Never fails.
 std::string LowerCaseAfterFirst(std::string_view name);
 
 /// The error box's text for an exception message: the message, with "."

@@ -1,3 +1,5 @@
+// LowerCaseAfterFirst: a name that is valid UTF-8 is lowered by glib's
+// g_utf8_strdown; any other name in its ASCII letters only.
 #include <glib.h>
 
 #include "ui/Application.hpp"

@@ -1,3 +1,5 @@
+// LowerCaseAfterFirst: CharLowerBuffA, the system's lowering by the rules of
+// the ANSI code page, after the first character as CharNextA finds it.
 #include <windows.h>
 
 #include "ui/Application.hpp"

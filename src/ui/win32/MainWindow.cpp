@@ -205,23 +205,7 @@ void TMainWindow::Layout(unsigned dpi) {
 std::intptr_t TMainWindow::Handle(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
   switch (message) {
     case WM_COMMAND:
-      // A click, Space on the focused button, or Enter through the keyboard
-      // rules of the message loop.
-      if (reinterpret_cast<HWND>(lparam) == button_ && HIWORD(wparam) == BN_CLICKED) {
-        ui::RunHandler(application_, form_.Button1.OnClick);
-        return 0;
-      }
-      // The button is neither the window's default nor its cancel button:
-      // it wears the default frame only while it has the focus, and so
-      // Enter presses it only then (the keyboard rules press the focused
-      // button when it wears the frame).
-      if (reinterpret_cast<HWND>(lparam) == button_ &&
-          (HIWORD(wparam) == BN_SETFOCUS || HIWORD(wparam) == BN_KILLFOCUS)) {
-        const LONG_PTR type = HIWORD(wparam) == BN_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-        // The other style bits (BS_NOTIFY among them) are kept.
-        const LONG_PTR style = GetWindowLongPtrW(button_, GWL_STYLE);
-        SendMessageW(button_, BM_SETSTYLE, static_cast<WPARAM>((style & 0xFFFF & ~BS_TYPEMASK) | type),
-                     TRUE);
+      if (reinterpret_cast<HWND>(lparam) == button_ && OnButtonNotification(HIWORD(wparam))) {
         return 0;
       }
       break;
@@ -243,20 +227,8 @@ std::intptr_t TMainWindow::Handle(unsigned message, std::uintptr_t wparam, std::
       application_.Terminate();
       return 0;
     case WM_ACTIVATE:
-      // The focus goes back where it was when the window was left (a box
-      // opening, another program), as in a dialog.
-      if (LOWORD(wparam) == WA_INACTIVE) {
-        HWND focused = GetFocus();
-        if (focused != nullptr && IsChild(window_, focused)) focus_ = focused;
-        return 0;
-      }
-      if (HIWORD(wparam) != 0) break;  // minimised
-      if (focus_ != nullptr && IsWindowVisible(focus_) && IsWindowEnabled(focus_)) {
-        SetFocus(focus_);
-      } else {
-        SetFocus(window_);
-      }
-      return 0;
+      if (OnActivate(LOWORD(wparam) == WA_INACTIVE, HIWORD(wparam) != 0)) return 0;
+      break;
     case WM_DPICHANGED: {
       dpi_ = HIWORD(wparam);
       Layout(dpi_);
@@ -270,6 +242,45 @@ std::intptr_t TMainWindow::Handle(unsigned message, std::uintptr_t wparam, std::
       break;
   }
   return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+bool TMainWindow::OnButtonNotification(unsigned code) {
+  // A click, Space on the focused button, or Enter through the keyboard
+  // rules of the message loop.
+  if (code == BN_CLICKED) {
+    ui::RunHandler(application_, form_.Button1.OnClick);
+    return true;
+  }
+  // The button is neither the window's default nor its cancel button: it
+  // wears the default frame only while it has the focus, and so Enter
+  // presses it only then (the keyboard rules press the focused button when
+  // it wears the frame).
+  if (code == BN_SETFOCUS || code == BN_KILLFOCUS) {
+    const LONG_PTR type = code == BN_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    // The other style bits (BS_NOTIFY among them) are kept.
+    const LONG_PTR style = GetWindowLongPtrW(button_, GWL_STYLE);
+    SendMessageW(button_, BM_SETSTYLE, static_cast<WPARAM>((style & 0xFFFF & ~BS_TYPEMASK) | type),
+                 TRUE);
+    return true;
+  }
+  return false;
+}
+
+// The focus goes back where it was when the window was left (a box
+// opening, another program), as in a dialog.
+bool TMainWindow::OnActivate(bool inactive, bool minimized) {
+  if (inactive) {
+    HWND focused = GetFocus();
+    if (focused != nullptr && IsChild(window_, focused)) focus_ = focused;
+    return true;
+  }
+  if (minimized) return false;
+  if (focus_ != nullptr && IsWindowVisible(focus_) && IsWindowEnabled(focus_)) {
+    SetFocus(focus_);
+  } else {
+    SetFocus(window_);
+  }
+  return true;
 }
 
 void TMainWindow::ShowLabel() {

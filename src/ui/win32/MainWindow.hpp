@@ -41,6 +41,11 @@ class TMainWindow {
   struct Procedure;
   friend struct Procedure;
   std::intptr_t Handle(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+  /// A notification `code` of the button; true when it was handled.
+  bool OnButtonNotification(unsigned code);
+  /// The window turned inactive, or active (`minimized`: and minimised);
+  /// true when it was handled.
+  bool OnActivate(bool inactive, bool minimized);
   void Bind();
   /// Makes the fonts for `dpi` and puts every control at its scaled place.
   void Layout(unsigned dpi);

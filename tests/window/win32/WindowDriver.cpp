@@ -42,6 +42,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/win32/WideText.hpp"
+
 namespace {
 
 constexpr wchar_t kMainWindowClass[] = L"TMainForm";
@@ -284,18 +286,10 @@ class Driver {
     }
   }
 
-  static std::wstring Wide(const std::string& utf8) {
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    return wide;
-  }
-
   // The icon MAINICON (its size and colour depth), whether there is an
   // application manifest, and the version information's texts.
   static void PrintResources(const std::string& path) {
-    const std::wstring file = Wide(path);
+    const std::wstring file = ui::win32::WideFromUtf8(path);
     HMODULE module = LoadLibraryExW(file.c_str(), nullptr,
                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (module == nullptr) throw Failure("cannot read the program file");

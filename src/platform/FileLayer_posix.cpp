@@ -1,4 +1,4 @@
-#include "platform/PosixFile_posix.hpp"
+#include "platform/FileLayer_posix.hpp"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -14,6 +14,9 @@
 
 namespace platform {
 
+// SystemErrorMessage takes an errno value; strerror_l in the C locale gives
+// its text.
+//
 // The error texts quote the system's message inside a sentence of their
 // own, so its own closing period and line end go. The sentence is English
 // whatever the user's language, so the system's part is taken from the C

@@ -1,4 +1,4 @@
-#include "platform/FileReplacement_win32.hpp"
+#include "platform/FileLayer_win32.hpp"
 
 #include <charconv>
 
