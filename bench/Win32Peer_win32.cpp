@@ -9,15 +9,9 @@
 #include <string>
 
 #include "Texts.hpp"
+#include "ui/win32/WideText.hpp"
 
 namespace {
-
-std::wstring Wide(const char* utf8) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
-  if (length > 1) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), length);
-  return wide;
-}
 
 LRESULT CALLBACK PeerProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
@@ -44,15 +38,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   RECT frame{0, 0, 359, 82};
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   AdjustWindowRect(&frame, style, FALSE);
-  HWND window = CreateWindowExW(0, L"Win32Peer", Wide(texts::kWindowCaption).c_str(), style,
-                                CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                                frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
+  const std::wstring caption = ui::win32::WideFromUtf8(texts::kWindowCaption);
+  HWND window = CreateWindowExW(0, L"Win32Peer", caption.c_str(), style, CW_USEDEFAULT,
+                                CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                                nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 1;
   CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 8, 8, 343, 17, window, nullptr,
                   instance, nullptr);
   CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 8, 32, 343, 16, window, nullptr,
                   instance, nullptr);
-  CreateWindowExW(0, L"BUTTON", Wide(texts::kCheckButton).c_str(),
+  CreateWindowExW(0, L"BUTTON", ui::win32::WideFromUtf8(texts::kCheckButton).c_str(),
                   WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 140, 52, 80, 24, window, nullptr, instance,
                   nullptr);
   ShowWindow(window, SW_SHOWNORMAL);

@@ -19,15 +19,9 @@
 #include <vector>
 
 #include "Texts.hpp"
+#include "ui/win32/WideText.hpp"
 
 namespace {
-
-std::wstring Wide(const char* utf8) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
-  if (length > 1) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), length);
-  return wide;
-}
 
 struct Search {
   DWORD process_id = 0;  // 0: a window of any process
@@ -124,7 +118,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: WindowStart.exe --ours PATH --peer PATH [--runs N]\n");
     return 2;
   }
-  const std::wstring caption = Wide(texts::kWindowCaption);
+  const std::wstring caption = ui::win32::WideFromUtf8(texts::kWindowCaption);
   // Warm-up: both programs and the DLLs they load in the page cache and in
   // the wineserver's state.
   TimeToWindow(ours, caption);

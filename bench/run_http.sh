@@ -8,7 +8,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
 command -v curl >/dev/null || { echo "curl is missing (scripts/deps installs it)" >&2; exit 1; }
 # The same configuration as bench/run, which shares the build folder.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATE_BENCH=ON \
-  -DUPDATE_GUI=ON >/dev/null
+(cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" --target HttpBench HttpGetOnce
 "$build/bench/HttpBench" "$@"

@@ -7,7 +7,7 @@
 # this build's version and server address filled in.
 
 # The address update.exe was built for; update-release's examples use it too.
-set(UPDATE_BASE_ADDRESS "http://${UPDATE_SERVER_HOST}/quorvicomdata/update/tolvier/")
+set(UPDATE_BASE_ADDRESS "http://${UPDATE_SERVER_HOST}${UPDATE_SERVER_FOLDER}")
 
 # Whether update.exe checks signatures, said in the vendor's text.
 if(UPDATE_PUBLIC_KEYS_TEXT STREQUAL "")

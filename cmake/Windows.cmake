@@ -58,11 +58,11 @@ macro(update_add_googletest)
   endforeach()
 endmacro()
 
-# update.exe: the Win32 binding in src/ui/win32/ and the entry src/update.cpp.
-# Its resources (icon, manifest, version information) are one object
-# library, linked straight into each program made from the entry: an
-# archive member that nothing refers to would be dropped by the linker.
-function(update_add_windows_program)
+# The Win32 binding in src/ui/win32/ (update_ui) and the resources of every
+# program made from the entry (update_resources: icon, manifest, version
+# information), one object library linked straight into each such program:
+# an archive member that nothing refers to would be dropped by the linker.
+function(update_add_windows_binding)
   set(ui_folder ${PROJECT_SOURCE_DIR}/src/ui/win32)
   file(GLOB ui_sources CONFIGURE_DEPENDS ${ui_folder}/*.cpp)
   if(NOT ui_sources)
@@ -88,10 +88,4 @@ function(update_add_windows_program)
   add_library(update_resources OBJECT ${CMAKE_BINARY_DIR}/update.rc)
   set_source_files_properties(${CMAKE_BINARY_DIR}/update.rc PROPERTIES
     OBJECT_DEPENDS "${ui_folder}/update.ico;${UPDATE_WIN32_MANIFEST}")
-
-  add_executable(update_exe WIN32 ${PROJECT_SOURCE_DIR}/src/update.cpp
-                                  ${PROJECT_SOURCE_DIR}/src/UpdateServerHost.cpp)
-  update_program_identity(update_exe "${UPDATE_SERVER_HOST}" "${UPDATE_PUBLIC_KEYS_TEXT}")
-  target_link_libraries(update_exe PRIVATE update_ui update_core update_resources)
-  set_target_properties(update_exe PROPERTIES OUTPUT_NAME update SUFFIX ".exe")
 endfunction()

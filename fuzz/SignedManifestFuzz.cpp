@@ -4,7 +4,7 @@
 //
 // Input: the manifest's bytes, whole. The known keys are those of the
 // publisher's tool on Linux and on Windows, which both signed the same
-// signed part (the seeds in fuzz/corpus/signed/).
+// signed part (the seeds in fuzz/corpus/SignedManifest/).
 //
 // Properties:
 // - Verify never crashes, and accepts only a manifest whose signed part is

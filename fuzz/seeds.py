@@ -217,13 +217,13 @@ def exchange_seeds():
 
 
 def main():
-    write("profile", profile_seeds())
-    write("cookie", cookie_seeds())
-    write("names", [bytes([flag]) + name for flag, name in NAMES])
-    write("codepage", [bytes([flag]) + text for flag, text in TEXTS])
-    write("address", [bytes([flag]) + a for a in ADDRESSES for flag in (0, 1)])
-    write("answer", answer_seeds())
-    write("exchange", exchange_seeds())
+    write("ProfileFile", profile_seeds())
+    write("CookieStore", cookie_seeds())
+    write("ListedName", [bytes([flag]) + name for flag, name in NAMES])
+    write("CodePage", [bytes([flag]) + text for flag, text in TEXTS])
+    write("HttpAddress", [bytes([flag]) + a for a in ADDRESSES for flag in (0, 1)])
+    write("HttpAnswerHeader", answer_seeds())
+    write("HttpExchange", exchange_seeds())
 
 
 if __name__ == "__main__":

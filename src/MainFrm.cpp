@@ -25,8 +25,7 @@
 using namespace update_files;
 
 TMainForm* MainForm = nullptr;
-std::string UpdateBaseURL =
-    std::string("http://") + UpdateServerHost() + "/quorvicomdata/update/tolvier/";
+std::string UpdateBaseURL = std::string("http://") + UpdateServerHost() + UPDATE_SERVER_FOLDER;
 
 namespace {
 

@@ -17,11 +17,9 @@ are kept in the scenario's folder); 77: skipped (no display or Wine session,
 or no nginx).
 """
 
-import argparse
 import os
 import re
 import shutil
-import subprocess
 import sys
 import time
 import urllib.parse
@@ -32,118 +30,13 @@ from updatetool.nginx import Nginx, nginx_binary  # noqa: E402
 from updatetool.ports import nothing_listens  # noqa: E402
 from updatetool.processes import end_process  # noqa: E402
 from updatetool.profile import manifest, version_file  # noqa: E402
-from updatetool.programfolder import (  # noqa: E402
-    LinuxProcesses, ProgramFolder, finished_update_problems)
+from updatetool.programfolder import ProgramFolder, finished_update_problems  # noqa: E402
+from updatetool.scenarios import scenario_main  # noqa: E402
+from updatetool.systems import SYSTEMS, read_marks  # noqa: E402
 from updatetool.texts import (  # noqa: E402
     ALREADY_NEWEST, BASE_PATH, CHECK_NETWORK_ERROR, DOWNLOAD_DONE, DOWNLOAD_NETWORK_ERROR,
     INSTALL_FAILED, NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
-from updatetool.waiting import SETTLE, SKIP, Failure, check, wait_for  # noqa: E402
-from updatetool.wine_driver import (  # noqa: E402
-    WineDriver, WineProcesses, windows_path, wine_session_ready)
-
-
-# --- the two systems ---------------------------------------------------------------
-
-
-class LinuxSystem:
-    """The Linux build in the real window under $DISPLAY; the stand-in's
-    releases are one program, the new one with a trailer that makes the file
-    differ (the system ignores bytes past the program's end)."""
-
-    processes = LinuxProcesses()
-
-    def __init__(self, args):
-        self.args = args
-
-    def why_not(self):
-        """Why this system cannot run here, or None."""
-        if not os.environ.get("DISPLAY"):
-            return "no DISPLAY (scripts/test runs the tests under Xvfb)"
-        if subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
-                          timeout=10).returncode != 0:
-            return f"DISPLAY={os.environ['DISPLAY']} cannot be opened"
-        return None
-
-    def env(self, folder):
-        env = dict(os.environ, GDK_GL="disable", NO_AT_BRIDGE="0", LC_ALL="C.UTF-8")
-        # The update folder goes to the trash: this scenario's own, not the user's.
-        env["HOME"] = folder
-        env["XDG_DATA_HOME"] = os.path.join(folder, "data")
-        return env
-
-    def driver(self, log):
-        from updatetool.gtk_driver import GtkDriver  # only here: a skipped run needs no pyatspi
-        return GtkDriver()
-
-    def start(self, program, cwd, env):
-        return subprocess.Popen([program], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def new_main_program(self):
-        with open(self.args.stub, "rb") as f:
-            return f.read() + b"\nrelease 2.0\n"  # as Stage.stub_release makes it
-
-    def disk_name(self, name):
-        """The bytes a name listed in GBK gets on disk: the Linux build uses
-        the listed bytes unconverted."""
-        return name.encode("gbk")
-
-    def names_file(self, mark_exe, path):
-        """Whether a stand-in's mark names the program file `path`."""
-        return mark_exe == path
-
-    def restarted_pid(self, stage, old_pids):
-        """The pid of the main program the updater started (its mark says)."""
-        marks = stage.marks_after(len(old_pids) + 1)
-        return int(marks[-1]["pid"])
-
-
-class WineSystem(LinuxSystem):
-    """The Windows build under Wine, in the session's environment; the
-    stand-in's releases are two builds that name their version in their
-    marks. A Wine process is known on Linux by its Linux pid, which is not
-    the pid in its mark: processes are found by their program's name."""
-
-    processes = WineProcesses()
-
-    def why_not(self):
-        if not wine_session_ready():
-            return "no Wine session (run it under tests/wine/session)"
-        return None
-
-    def env(self, folder):
-        # The session's own: its prefix, display, code page and Recycle Bin.
-        return dict(os.environ)
-
-    def driver(self, log):
-        return WineDriver(self.args.wine, self.args.window_driver, log)
-
-    def start(self, program, cwd, env):
-        # Named in Windows' terms, as the updater names it when it starts it.
-        return subprocess.Popen([self.args.wine, windows_path(program)], cwd=cwd, env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-
-    def new_main_program(self):
-        with open(self.args.new_stub, "rb") as f:
-            return f.read()
-
-    def disk_name(self, name):
-        """Wine turns the listed GBK name into its characters and gives Linux
-        their UTF-8."""
-        return name.encode("utf-8")
-
-    def names_file(self, mark_exe, path):
-        return mark_exe.lower() == windows_path(path).lower()
-
-    def restarted_pid(self, stage, old_pids):
-        stage.marks_after(len(old_pids) + 1)
-        return wait_for("the restarted main program's process",
-                        lambda: [pid for pid in stage.program.running_main_programs()
-                                 if pid not in old_pids], 10)[0]
-
-
-SYSTEMS = {"linux": LinuxSystem, "wine": WineSystem}
+from updatetool.waiting import SETTLE, Failure, check, wait_for  # noqa: E402
 
 
 class Stage:
@@ -219,12 +112,7 @@ class Stage:
 
     def marks(self):
         """The stand-in's marks in the program folder, in order of start."""
-        path = self.program.path("started.mark")
-        if not os.path.exists(path):
-            return []
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return [dict(field.split("=", 1) for field in line.rstrip("\n").split("\t"))
-                    for line in f if line.strip()]
+        return read_marks(self.program.root)
 
     def marks_after(self, count, what="the main program's restart"):
         """The marks once there are `count` of them."""
@@ -511,46 +399,43 @@ SCENARIOS = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--system", choices=sorted(SYSTEMS), default="linux",
-                        help="the build under test: linux, or wine (the Windows build)")
+def add_arguments(parser):
     parser.add_argument("--program", required=True, help="the updater built for the port")
     parser.add_argument("--stub", required=True, help="the stand-in main program (1.0)")
     parser.add_argument("--new-stub", help="wine: the stand-in main program's 2.0 build")
-    parser.add_argument("--wine", default="wine", help="wine: the Wine loader")
-    parser.add_argument("--window-driver", help="wine: WindowDriver.exe")
     parser.add_argument("--port", required=True, type=int)
     parser.add_argument("--template", required=True, help="the nginx configuration template")
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    args = parser.parse_args()
-    if args.system == "wine" and not (args.new_stub and args.window_driver):
-        parser.error("--system wine needs --new-stub and --window-driver")
 
+
+def why_not(args):
+    """Why the scenario cannot run here, or None."""
+    reason = SYSTEMS[args.system](args).why_not()
+    if reason is None and nginx_binary() is None:
+        reason = "nginx is not installed (scripts/deps installs nginx-light)"
+    return reason
+
+
+def run_on_stage(scenario, args):
+    """Runs `scenario` on a stage of its own; on a failure says where its
+    screenshots and logs are."""
     stage = Stage(args)
-    reason = stage.system.why_not()
-    if reason:
-        print(f"SKIPPED: {reason}")
-        return SKIP
-    if nginx_binary() is None:
-        print("SKIPPED: nginx is not installed (scripts/deps installs nginx-light)")
-        return SKIP
-
     try:
-        SCENARIOS[args.scenario](stage)
-    except Failure as failure:
+        scenario(stage)
+    except Failure:
         stage.shot("failure")
-        print(f"FAILED {args.scenario}: {failure}")
         if stage.window and stage.window.process and not stage.window.running():
             print(f"(the updater had ended, status {stage.window.process.returncode})")
         print(f"screenshots and logs: {stage.folder}")
-        return 1
+        raise
     finally:
         stage.cleanup()
-    print(f"PASSED {args.scenario}")
-    return 0
+
+
+def run(args):
+    check(args.system != "wine" or args.new_stub, "--system wine needs --new-stub")
+    run_on_stage(SCENARIOS[args.scenario], args)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    scenario_main(__doc__, SCENARIOS, add_arguments, why_not, run)

@@ -14,19 +14,18 @@ tooling package. Run inside `dbus-run-session`. Exit status 0: passed;
 folder); 77: skipped (no display, or no nginx).
 """
 
-import argparse
 import os
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no cache files beside the sources
 
-from e2e_test import SYSTEMS, Stage  # noqa: E402
-from updatetool.nginx import nginx_binary  # noqa: E402
+import e2e_test  # noqa: E402
+from updatetool.scenarios import scenario_main  # noqa: E402
 from updatetool.texts import (  # noqa: E402
     BASE_PATH, DOWNLOAD_DONE, FILE_CHECK_FAILED, NEW_VERSION_FOUND, UPDATE_SUCCEEDED,
     download_label)
-from updatetool.waiting import SKIP, Failure, check  # noqa: E402
+from updatetool.waiting import check  # noqa: E402
 from updatetool.wine_driver import windows_path  # noqa: E402
 
 # The key the signing loopback build knows (tests only: it is published).
@@ -180,43 +179,15 @@ def signed_release(stage):
 SCENARIOS = {"PublishedRelease": published_release, "SignedRelease": signed_release}
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def add_arguments(parser):
     parser.add_argument("--tool", required=True, help="update-release")
-    parser.add_argument("--program", required=True, help="the updater built for the port")
-    parser.add_argument("--stub", required=True, help="the stand-in main program")
-    parser.add_argument("--port", required=True, type=int)
-    parser.add_argument("--template", required=True, help="the nginx configuration template")
-    parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--scenario", choices=SCENARIOS, default="PublishedRelease")
-    parser.add_argument("--system", choices=sorted(SYSTEMS), default="linux",
-                        help="SignedRelease: the build under test, linux or wine")
-    parser.add_argument("--new-stub", help="wine: the stand-in main program's 2.0 build")
-    parser.add_argument("--wine", default="wine", help="wine: the Wine loader")
-    parser.add_argument("--window-driver", help="wine: WindowDriver.exe")
-    args = parser.parse_args()
+    e2e_test.add_arguments(parser)
 
-    reason = SYSTEMS[args.system](args).why_not()
-    if reason:
-        print(f"SKIPPED: {reason}")
-        return SKIP
-    if nginx_binary() is None:
-        print("SKIPPED: nginx is not installed (scripts/deps installs nginx-light)")
-        return SKIP
 
-    stage = Stage(args)
-    try:
-        SCENARIOS[args.scenario](stage)
-    except Failure as failure:
-        stage.shot("failure")
-        print(f"FAILED {args.scenario}: {failure}")
-        print(f"screenshots and logs: {stage.folder}")
-        return 1
-    finally:
-        stage.cleanup()
-    print(f"PASSED {args.scenario}")
-    return 0
+def run(args):
+    check(args.system != "wine" or args.new_stub, "--system wine needs --new-stub")
+    e2e_test.run_on_stage(SCENARIOS[args.scenario], args)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    scenario_main(__doc__, SCENARIOS, add_arguments, e2e_test.why_not, run)

@@ -1,69 +1,77 @@
 #!/usr/bin/python3
-"""The updater's real window under a real X server, driven as a person would.
+"""The updater's real window, driven as a person would, on either system
+(--system): the Linux build under a real X server, or the Windows build
+under Wine inside a Wine session (tests/wine/session).
 
-Keys and clicks go in through xdotool; what the window shows is read back
-through the accessibility bus (AT-SPI), the window's X properties through
-python-xlib; screenshots are kept as artefacts. A small HTTP server on a
-loopback port plays the update server that the loopback build is made for.
+A small HTTP server on a loopback port plays the update server that the
+loopback build is made for. The window is driven through the tooling
+package's driver for the build (updatetool.driver.UpdaterDriver); what only
+one system's window shows is read through that driver's own means and
+checked by the scenario's system part (LinuxSession, WineSession).
+Screenshots are kept as artefacts.
 
-Run inside `dbus-run-session` with the system's python3 (pyatspi). Exits 77
-(skipped) when there is no X display.
+Linux: keys and clicks go in through xdotool, the window is read through the
+accessibility bus (AT-SPI) and its X properties through python-xlib; run
+inside `dbus-run-session` with the system's python3 (pyatspi). Wine:
+WindowDriver.exe, a small Win32 program in the same Wine session, finds the
+window, reads its caption and controls, presses the button and the message
+boxes and says what it sees one fact a line.
+
+Exit status 0: passed; 1: failed (the reason is printed); 77: skipped (no X
+display, or no Wine session).
 """
 
-import argparse
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 sys.dont_write_bytecode = True  # no cache files beside the sources
 
-from updatetool import gtk_driver  # noqa: E402
 from updatetool.loopback_server import UpdateServer  # noqa: E402
 from updatetool.ports import nothing_listens  # noqa: E402
-from updatetool.processes import run  # noqa: E402
+from updatetool.scenarios import scenario_main  # noqa: E402
 from updatetool.texts import (  # noqa: E402
     ALREADY_NEWEST, BOX_CAPTION, CAPTION, CHECK_BUTTON, CHECK_NETWORK_ERROR, DOWNLOAD_DONE,
-    MANIFEST_PATH, NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
-from updatetool.waiting import APPEAR, SETTLE, SKIP, Failure, check, wait_for  # noqa: E402
+    DOWNLOAD_NETWORK_ERROR, MANIFEST_PATH, NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
+from updatetool.waiting import APPEAR, SETTLE, Failure, check, wait_for  # noqa: E402
 
 
-# --- the window from outside ---------------------------------------------------
+class Session:
+    """One scenario: a program folder with the loopback build, the program
+    and its driver, maybe a server. What differs by system is in the
+    subclasses."""
 
-class Desktop(gtk_driver.Desktop):
-    """The shared view of the program's windows, keeping screenshots as the
-    scenario's artefacts."""
+    # Seconds within which the program's windows and its end are expected.
+    appear = APPEAR
 
-    def __init__(self, artifacts, scenario):
-        super().__init__()
-        self.artifacts = artifacts
-        self.scenario = scenario
+    def __init__(self, args):
+        self.args = args
+        self.work = tempfile.mkdtemp(prefix=f"update-window-{args.system}-")
+        self.log = open(self.artifact(f"{args.scenario}-program.log"), "wb")
+        self.server = None
+        self.folder = None
+        self.driver = None
+        self.stray_pids = []  # processes the program started, stopped at the end
 
-    def screenshot(self, name, wid=None):
-        path = os.path.join(self.artifacts, f"{self.scenario}-{name}.png")
-        run("import", "-window", "root" if wid is None else str(wid), path)
-        return path
+    def artifact(self, name):
+        return os.path.join(self.args.artifacts, self.artifact_prefix + name)
 
+    # --- the server and the program folder ---
 
-# --- the program -------------------------------------------------------------
-
-class Updater:
-    """The loopback build in a program folder of its own, with its window."""
-
-    def __init__(self, program, work, artifacts, scenario, folder_name=b"program"):
-        self.folder = os.path.join(os.fsencode(work), folder_name)
-        os.makedirs(self.folder)
-        self.executable = os.path.join(self.folder, b"update.exe")
-        shutil.copy2(program, self.executable)
-        self.log = open(os.path.join(artifacts, f"{scenario}-program.log"), "wb")
-        self.environment = dict(os.environ, GDK_GL="disable", NO_AT_BRIDGE="0",
-                                LC_ALL="C.UTF-8", HOME=work,
-                                XDG_DATA_HOME=os.path.join(work, "data"))
-        self.process = None
+    def serve(self, manifest, files=None):
+        """Plays the server with `manifest` and `files` (name -> bytes)."""
+        root = os.path.join(self.work, "server")
+        folder = os.path.join(root, MANIFEST_PATH.lstrip("/").rsplit("/", 1)[0])
+        os.makedirs(folder)
+        with open(os.path.join(folder, "update.ini"), "w", encoding="utf-8") as file:
+            file.write(manifest)
+        for name, data in (files or {}).items():
+            with open(os.path.join(folder, name), "wb") as file:
+                file.write(data)
+        self.server = UpdateServer(root, self.args.port)
 
     def path(self, name):
         return os.path.join(self.folder, os.fsencode(name))
@@ -72,98 +80,46 @@ class Updater:
         with open(self.path(name), "w", encoding="utf-8") as file:
             file.write(text)
 
-    def start(self):
-        # Started from another folder: the program must find its files by its own place.
-        self.process = subprocess.Popen([self.executable], cwd="/", env=self.environment,
-                                        stdout=self.log, stderr=subprocess.STDOUT)
-
-    def running(self):
-        return self.process.poll() is None
-
-    def exit_status(self, timeout):
-        try:
-            return self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"the program did not end within {timeout:.0f} s")
-
-    def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(timeout=10)
-        self.log.close()
-
-    def complaints(self):
-        """The toolkit's warnings and criticals in the program's output."""
-        with open(self.log.name, "rb") as log:
-            lines = log.read().decode("utf-8", "replace").splitlines()
-        return [line for line in lines if "-CRITICAL **" in line or "-WARNING **" in line]
-
-
-class Session:
-    """One scenario: a program folder, the program, the desktop, maybe a server."""
-
-    def __init__(self, args):
-        self.args = args
-        self.work = tempfile.mkdtemp(prefix="update-window-")
-        self.desktop = Desktop(args.artifacts, args.scenario)
-        self.server = None
-        self.updater = None
-        self.stray_pids = []  # processes the program started, stopped at the end
-
-    def serve(self, manifest):
-        root = os.path.join(self.work, "server")
-        folder = os.path.join(root, MANIFEST_PATH.lstrip("/").rsplit("/", 1)[0])
-        os.makedirs(folder)
-        with open(os.path.join(folder, "update.ini"), "w", encoding="utf-8") as file:
-            file.write(manifest)
-        self.server = UpdateServer(root, self.args.port)
-
     def start(self, folder_name=b"program", version="1.0.0", main_program=None,
               extra_environment=None):
-        self.updater = Updater(self.args.program, self.work, self.args.artifacts,
-                               self.args.scenario, folder_name)
-        self.updater.write("version.ini", f"[update]\nVersion={version}\n")
+        """Lays out the program folder, starts the program and waits for its window."""
+        self.folder = os.path.join(os.fsencode(self.work), folder_name)
+        os.makedirs(self.folder)
+        executable = self.path("update.exe")
+        shutil.copy2(self.args.program, executable)
+        self.write("version.ini", f"[update]\nVersion={version}\n")
         if main_program:
-            shutil.copy2(main_program, self.updater.path("Tolvier.exe"))
-        self.updater.environment.update(extra_environment or {})
-        self.updater.start()
-        self.desktop.pid = self.updater.process.pid
-        wid = wait_for("the main window", lambda: self.desktop.x_window("^Quenlark"))
-        frame = wait_for("the main window on the accessibility bus",
-                         lambda: self.desktop.top_level(CAPTION))
-        return wid, frame
+            shutil.copy2(main_program, self.path("Tolvier.exe"))
+        environment = self.environment()
+        environment.update(extra_environment or {})
+        self.driver = self.new_driver()
+        # Started from another folder: the program must find its files by its own place.
+        self.driver.start(executable, "/", environment, self.log)
+        self.driver.wait_main_window(self.appear)
 
-    def button(self, frame):
-        return self.desktop.only(frame, self.desktop.pyatspi.ROLE_PUSH_BUTTON, "check button")
+    # --- the window ---
 
-    def button_visible(self, frame):
-        return self.desktop.states(self.button(frame)).contains(
-            self.desktop.pyatspi.STATE_VISIBLE)
+    def running(self):
+        return self.driver.running()
 
-    def box(self, text_wanted):
-        """Waits for a box captioned with the title; checks that it shows `text_wanted`."""
-        wid = wait_for("a box captioned " + BOX_CAPTION, lambda: self.desktop.x_window("^update$"))
-        box = wait_for("the box on the accessibility bus", lambda: self.desktop.top_level(BOX_CAPTION))
-        texts = wait_for("the box's text", lambda: [t for t in self.desktop.texts(box) if t])
-        if text_wanted is not None:
-            check(text_wanted in texts, f"the box shows {texts!r}, not {text_wanted!r}")
-        return wid, box, texts
+    def button_visible(self):
+        return self.driver.check_button_showing()
 
-    def box_gone(self, box_id):
-        # The next box may already be open under the same caption.
-        wait_for("the box to close",
-                 lambda: box_id not in self.desktop.x_windows("^update$"))
+    def wait_button_back(self):
+        wait_for("the check button to come back", self.button_visible, self.appear)
 
-    def close_and_expect_end(self, wid):
-        self.desktop.send_close(wid)
-        status = self.updater.exit_status(APPEAR)
+    def expect_end(self):
+        status = self.driver.wait_exit(self.appear)
         check(status == 0, f"the program ended with status {status}, not 0")
-        complaints = self.updater.complaints()
-        check(not complaints, "the toolkit complained: " + "; ".join(complaints))
+        self.check_no_complaints()
+
+    def close_and_expect_end(self):
+        self.driver.close_main_window()
+        self.expect_end()
 
     def close(self):
-        if self.updater is not None:
-            self.updater.stop()
+        if self.driver is not None:
+            self.driver.end()
         for pid in self.stray_pids:
             try:
                 os.kill(pid, signal.SIGKILL)
@@ -171,251 +127,555 @@ class Session:
                 pass
         if self.server is not None:
             self.server.close()
+        self.log.close()
         shutil.rmtree(self.work, ignore_errors=True)
+
+
+class LinuxSession(Session):
+    """The GTK build under X: the window read through AT-SPI and python-xlib."""
+
+    artifact_prefix = ""
+    # How long the restarted stand-in main program keeps running.
+    main_program_seconds = "20"
+
+    def environment(self):
+        return dict(os.environ, GDK_GL="disable", NO_AT_BRIDGE="0", LC_ALL="C.UTF-8",
+                    HOME=self.work, XDG_DATA_HOME=os.path.join(self.work, "data"))
+
+    def new_driver(self):
+        from updatetool.gtk_driver import GtkDriver  # only here: a skipped run needs no pyatspi
+        return GtkDriver()
+
+    @property
+    def desktop(self):
+        return self.driver.desktop
+
+    def screenshot(self, name, whole_screen=False):
+        """The main window (or the box shown now), and with `whole_screen` the
+        screen as well."""
+        from updatetool.gtk_driver import screenshot
+        box_id = self.driver.box_window_id()
+        screenshot(self.artifact(f"{self.args.scenario}-{name}.png"),
+                   box_id if box_id is not None else self.driver.main_window_id)
+        if whole_screen:
+            screenshot(self.artifact(f"{self.args.scenario}-screen.png"))
+
+    def key(self, key):
+        """`key` (Return, space) in the main window."""
+        self.desktop.press(self.driver.main_window_id, key)
+
+    def click_check_button(self):
+        self.driver.click_check_button()
+
+    def box(self, text_wanted):
+        """Waits for a box captioned with the title; checks that it shows
+        `text_wanted` (None: any text); returns its X window and its texts."""
+        box_id = wait_for("a box captioned " + BOX_CAPTION, self.driver.box_window_id)
+        box = wait_for("the box on the accessibility bus",
+                       lambda: self.desktop.top_level(BOX_CAPTION))
+        texts = wait_for("the box's text", lambda: [t for t in self.desktop.texts(box) if t])
+        if text_wanted is not None:
+            check(text_wanted in texts, f"the box shows {texts!r}, not {text_wanted!r}")
+        return {"id": box_id, "accessible": box, "text": texts[0]}
+
+    def check_box_waits(self, box):
+        check(self.driver.box_window_id() == box["id"], "the box went away")
+
+    def dismiss_box(self, box, way="Return"):
+        """Dismisses the box the way a person may: a key (Return, Escape), a
+        click on OK ("click") or its close button ("close")."""
+        if way == "click":
+            self.desktop.click(box["id"], *self.ok_button_centre())
+        elif way == "close":
+            self.desktop.send_close(box["id"])
+            return  # the program may end with it
+        else:
+            self.desktop.press(box["id"], way)
+        # The next box may already be open under the same caption.
+        wait_for("the box to close",
+                 lambda: box["id"] not in self.desktop.x_windows(f"^{BOX_CAPTION}$"))
+
+    def ok_button_centre(self):
+        box = self.desktop.top_level(BOX_CAPTION)
+        button = self.desktop.only(box, self.desktop.pyatspi.ROLE_PUSH_BUTTON, "box button")
+        check(button.name == "OK", f"box button {button.name!r}, not 'OK'")
+        x, y, width, height = self.desktop.extents(button)
+        return x + width // 2, y + height // 2
+
+    def check_no_complaints(self):
+        """No toolkit warnings or criticals in the program's output."""
+        self.log.flush()
+        with open(self.log.name, "rb") as log:
+            lines = log.read().decode("utf-8", "replace").splitlines()
+        complaints = [line for line in lines if "-CRITICAL **" in line or "-WARNING **" in line]
+        check(not complaints, "the toolkit complained: " + "; ".join(complaints))
+
+    # --- what only this system's window shows ---
+
+    def check_opened_window(self):
+        desktop = self.desktop
+        pyatspi = desktop.pyatspi
+        wid = self.driver.main_window_id
+        frame = self.driver.frame
+        check(desktop.geometry(wid) == (362, 236, 359, 82),
+              f"window at {desktop.geometry(wid)}, not at (362, 236) sized 359 x 82")
+
+        window = desktop.window(wid)
+        hints = window.get_wm_normal_hints()
+        check((hints.min_width, hints.min_height, hints.max_width, hints.max_height) ==
+              (359, 82, 359, 82), "the window's size can be changed")
+        motif = window.get_full_property(desktop.x.intern_atom("_MOTIF_WM_HINTS"), 0)
+        check(motif is not None, "the window does not tell its frame's functions")
+        functions = motif.value[1]
+        minimise, maximise, close = 8, 16, 32
+        check(functions & minimise and functions & close and not functions & maximise,
+              f"frame functions {functions:#x}: want close and minimise, no maximise")
+        icon = window.get_full_property(desktop.x.intern_atom("_NET_WM_ICON"), 0)
+        check(icon is not None and list(icon.value[:2]) == [32, 32], "no 32 x 32 window icon")
+
+        button = self.driver.check_button()
+        check(button.name == CHECK_BUTTON, f"button caption {button.name!r}")
+        check(desktop.states(button).contains(pyatspi.STATE_VISIBLE), "the check button is hidden")
+        check(wait_for("the check button to have the focus",
+                       lambda: desktop.states(self.driver.check_button()).contains(
+                           pyatspi.STATE_FOCUSED)),
+              "the check button has no focus")
+        check(desktop.extents(button) == (136, 48, 89, 25),
+              f"check button at {desktop.extents(button)}")
+
+        bar = desktop.only(frame, pyatspi.ROLE_PROGRESS_BAR, "progress bar")
+        check(bar.queryValue().currentValue == 0, "the progress bar is not empty")
+        check(desktop.extents(bar) == (16, 16, 329, 17), f"progress bar at {desktop.extents(bar)}")
+        label = desktop.only(frame, pyatspi.ROLE_LABEL, "label")
+        check(label.name == "", f"the label shows {label.name!r}")
+        check(desktop.extents(label)[:2] == (35, 48), f"label at {desktop.extents(label)}")
+        check(not desktop.states(bar).contains(pyatspi.STATE_FOCUSABLE),
+              "the progress bar takes the focus")
+        self.screenshot("window", whole_screen=True)
+
+    def check_plain_box(self, box):
+        pass  # GTK's box shows its own OK; its text was checked
+
+    def check_focus_after_check(self):
+        pass  # GTK leaves the focus to the window manager
+
+    def check_error_box(self, box):
+        images = self.desktop.descendants(box["accessible"], self.desktop.pyatspi.ROLE_ICON) + \
+            self.desktop.descendants(box["accessible"], self.desktop.pyatspi.ROLE_IMAGE)
+        check(images, "the error box has no icon")
+
+    def error_box_folder(self):
+        """The program folder's name (bytes), the environment that makes GBK
+        the system's code page (None: the session's), what of the name the
+        box shows always, and the path it must show readably (None when no
+        GBK locale is at hand)."""
+        # Each of these GBK pairs is well-formed UTF-8 as well (CF B5 CD B3
+        # D6 B8 C2 B7), and so is the whole text: only the locale's code page
+        # tells how to read it.
+        folder_name = "系统指路"
+        locales = os.environ.get("UPDATE_TEST_LOCPATH", "")
+        if not (locales and os.path.isdir(os.path.join(locales, "zh_CN.GBK"))):
+            return b"program-" + folder_name.encode("gbk"), None, "program-", None
+        return (b"program-" + folder_name.encode("gbk"), {"LOCPATH": locales, "LC_ALL": "zh_CN.GBK"},
+                "program-", f"/program-{folder_name}/update/update.ini")
+
+    def check_download_shown(self, files, done, full):
+        """The label and the bar once `done` of `files` files are downloaded;
+        `full`: the bar is full."""
+        desktop = self.desktop
+        label = desktop.only(self.driver.frame, desktop.pyatspi.ROLE_LABEL, "label")
+        check(label.name == download_label(files, done), f"the label shows {label.name!r}")
+        x, y, width, _ = desktop.extents(label)
+        check((x, y) == (35, 48) and width > 7,
+              f"the label is at {(x, y, width)}: want it at 35 48, widened to its text")
+        bar = desktop.only(self.driver.frame, desktop.pyatspi.ROLE_PROGRESS_BAR, "progress bar")
+        # The bar measures the file being downloaded: full after its last
+        # step, whether or not more files follow.
+        value = bar.queryValue().currentValue
+        check(value == 1, f"the progress bar is not full: {value}")
+
+    def main_program_mark(self, mark):
+        return mark
+
+    def check_restarted(self, fields):
+        self.stray_pids.append(int(fields["pid"]))
+        check(fields["exe"] == os.fsdecode(self.path("Tolvier.exe")),
+              f"started {fields['exe']!r}, not the program folder's Tolvier.exe")
+
+
+class WineSession(Session):
+    """The Windows build under Wine: the window read through WindowDriver.exe."""
+
+    artifact_prefix = "Win32-"
+    main_program_seconds = "10"
+
+    def __init__(self, args):
+        from updatetool.wine_driver import WINE_APPEAR
+        self.appear = WINE_APPEAR
+        # The driver's own waits, in milliseconds.
+        self.appear_ms = int(WINE_APPEAR * 1000)
+        super().__init__(args)
+
+    def environment(self):
+        return dict(os.environ)
+
+    def new_driver(self):
+        from updatetool.wine_driver import WineDriver
+        return WineDriver(self.args.wine, self.args.window_driver, self.log)
+
+    @property
+    def tool(self):
+        return self.driver.tool
+
+    def screenshot(self, name, whole_screen=False):
+        """The session's screen: every screenshot here is whole."""
+        path = self.artifact(f"{self.args.scenario}-{name}.png")
+        check(self.driver.screenshot(path), f"no screenshot {path}")
+        return path
+
+    def key(self, key):
+        self.tool.run(f"key {key.upper()}")
+
+    def click_check_button(self):
+        self.tool.run("click")
+
+    def wait_button_back(self):
+        self.tool.run(f"wait-button 1 {self.appear_ms}")
+
+    def box(self, text_wanted):
+        """Waits for a message box; checks its caption and, if given, its text."""
+        box = self.tool.facts(f"box {self.appear_ms}")
+        check(box["box-caption"] == BOX_CAPTION,
+              f"box caption {box['box-caption']!r}, not {BOX_CAPTION!r}")
+        if text_wanted is not None:
+            check(box["box-text"] == text_wanted,
+                  f"the box shows {box['box-text']!r}, not {text_wanted!r}")
+        check(box["window-enabled"] == "0", "the main window takes input while a box is open")
+        check(box["box-owner-is-window"] == "1", "the box is not owned by the main window")
+        box["text"] = box["box-text"]
+        return box
+
+    def check_box_waits(self, box):
+        self.tool.facts(f"box {self.appear_ms}")  # still there: it waits for the user
+
+    def dismiss_box(self, box, way="Return"):
+        # The tool presses OK and waits until the box has gone.
+        self.tool.run("press")
+
+    def close_and_expect_end(self):
+        self.tool.run("close")
+        self.tool.run(f"wait-gone {self.appear_ms}")
+        self.expect_end()
+
+    def check_no_complaints(self):
+        pass  # the Win32 binding has no toolkit of its own to complain
+
+    # --- what only this system's window shows ---
+
+    def check_opened_window(self):
+        window = self.tool.facts("window")
+        check(window["caption"] == CAPTION, f"caption {window['caption']!r}")
+        check(window["class"] == "TMainForm", f"window class {window['class']!r}")
+        check(window["outer"].split()[:2] == ["362", "236"],
+              f"the window's outer corner is at {window['outer']}, not at 362 236")
+        check(window["client"] == "359 82", f"client area {window['client']}, not 359 82")
+        check(window["visible"] == "1" and window["enabled"] == "1", "the window is not usable")
+        # The application title, not the window's caption, owns the taskbar entry.
+        check(window["owner-caption"] == BOX_CAPTION,
+              f"the main window's owner is captioned {window['owner-caption']!r}, "
+              f"not {BOX_CAPTION!r}")
+        check(window["owner-taskbar"] == "1" and window["owner-size"] == "0 0",
+              f"the application window: taskbar {window['owner-taskbar']}, "
+              f"size {window['owner-size']}")
+        frame = {key: window[key] for key in ("caption-bar", "system-menu", "minimize-box",
+                                              "maximize-box", "sizing-frame")}
+        check(frame == {"caption-bar": "1", "system-menu": "1", "minimize-box": "1",
+                        "maximize-box": "0", "sizing-frame": "0"},
+              f"frame {frame}: want a fixed frame with close and minimise, no maximise")
+        resources = self.tool.run(f"resources {self.path('update.exe').decode('utf-8')}")
+        for fact in ("icon MAINICON width=32 height=32 bits=32", "manifest 1",
+                     "version ProductName=Quenlark", "version FileVersion=1.0.0"):
+            check(fact in resources, f"the program file lacks {fact!r}: {resources}")
+
+        button = window["Button"]
+        check(button["text"] == CHECK_BUTTON, f"button caption {button['text']!r}")
+        check((button["x"], button["y"], button["w"], button["h"]) == ("136", "48", "89", "25"),
+              f"check button at {button}")
+        check(button["visible"] == "1" and button["tabstop"] == "1", f"check button {button}")
+        check(button["default"] == "1", "the focused check button lacks the default frame")
+        bar = window["msctls_progress32"]
+        check((bar["x"], bar["y"], bar["w"], bar["h"]) == ("16", "16", "329", "17"),
+              f"progress bar at {bar}")
+        check((bar["min"], bar["max"], bar["pos"]) == ("0", "100", "0"), f"progress bar {bar}")
+        check(bar["tabstop"] == "0" and bar["smooth"] == "0", f"progress bar {bar}")
+        label = window["Static"]
+        check(label["text"] == "" and (label["x"], label["y"]) == ("35", "48"), f"label {label}")
+        focus_on_button = [f"focus Button id={button['id']} text={CHECK_BUTTON}"]
+        focus = self.tool.run("focus")
+        check(focus == focus_on_button, f"the focus is on {focus}, not on the check button")
+
+        self.screenshot("window")
+
+        # Minimised, the program goes to its taskbar entry whole; restored from
+        # there, the window comes back with the focus where it was.
+        def window_when(what, visible, minimized):
+            def probe():
+                window = self.tool.facts("window")
+                return window["visible"] == visible and window["owner-minimized"] == minimized
+            wait_for(what, probe, timeout=self.appear)
+
+        self.tool.run("minimize")
+        window_when("the window to go with its minimised taskbar entry", "0", "1")
+        self.tool.run("restore")
+        window_when("the window to come back with its taskbar entry", "1", "0")
+        focus = self.tool.run("focus")
+        check(focus == focus_on_button,
+              f"after the restore the focus is on {focus}, not on the check button")
+
+    def check_plain_box(self, box):
+        check(box["box-buttons"] == ["OK"], f"box buttons {box['box-buttons']}, not ['OK']")
+        check(box["box-icon"] == "0", "the message box shows an icon")
+
+    def check_focus_after_check(self):
+        # The button lost the focus when it was hidden, and comes back without it.
+        focus = self.tool.run("focus")
+        check(focus == ["focus window"], f"focus after the check: {focus}")
+        button = self.tool.facts("window")["Button"]
+        check(button["default"] == "0",
+              "the check button wears the default frame without the focus")
+
+    def check_error_box(self, box):
+        check(box["box-icon"] == "1", "the error box has no stop icon")
+
+    def error_box_folder(self):
+        # Windows names it in the ANSI code page; 系, 统 and 路 are GBK pairs
+        # that are well-formed UTF-8 as well (CF B5, CD B3, C2 B7).
+        folder_name = "程序-系统路径"
+        path = f"\\{folder_name}\\update\\update.ini"
+        return os.fsencode(folder_name), None, path, path
+
+    def check_download_shown(self, files, done, full):
+        window = self.tool.facts("window")
+        label = window["Static"]
+        check(label["text"] == download_label(files, done), f"the label shows {label['text']!r}")
+        check((label["x"], label["y"]) == ("35", "48") and int(label["w"]) > 7,
+              f"the label is at {label}: want it at 35 48, widened to its text")
+        bar = window["msctls_progress32"]
+        if full:
+            check(bar["pos"] != "0" and bar["pos"] == bar["max"],
+                  f"the progress bar is not full: {bar}")
+        else:
+            # 100 bytes are 20 steps of 5; the bar holds the last one.
+            check(bar["pos"] == "20" and int(bar["max"]) >= 20, f"progress bar {bar}")
+
+    def main_program_mark(self, mark):
+        # The stand-in names the mark's file in Windows' terms: Wine's drive Z: is /.
+        return "Z:" + mark
+
+    def check_restarted(self, fields):
+        check(fields["exe"].lower().endswith("\\program\\tolvier.exe"),
+              f"started {fields['exe']!r}, not the program folder's Tolvier.exe")
+
+
+SYSTEMS = {"linux": LinuxSession, "wine": WineSession}
 
 
 # --- the scenarios -------------------------------------------------------------
 
 def scenario_start(session):
     """The window as it opens, and a close while nothing runs."""
-    desktop = session.desktop
-    pyatspi = desktop.pyatspi
-    wid, frame = session.start()
-    check(desktop.geometry(wid) == (362, 236, 359, 82),
-          f"window at {desktop.geometry(wid)}, not at (362, 236) sized 359 x 82")
-
-    window = desktop.window(wid)
-    hints = window.get_wm_normal_hints()
-    check((hints.min_width, hints.min_height, hints.max_width, hints.max_height) ==
-          (359, 82, 359, 82), "the window's size can be changed")
-    motif = window.get_full_property(desktop.x.intern_atom("_MOTIF_WM_HINTS"), 0)
-    check(motif is not None, "the window does not tell its frame's functions")
-    functions = motif.value[1]
-    minimise, maximise, close = 8, 16, 32
-    check(functions & minimise and functions & close and not functions & maximise,
-          f"frame functions {functions:#x}: want close and minimise, no maximise")
-    icon = window.get_full_property(desktop.x.intern_atom("_NET_WM_ICON"), 0)
-    check(icon is not None and list(icon.value[:2]) == [32, 32], "no 32 x 32 window icon")
-
-    button = session.button(frame)
-    check(button.name == CHECK_BUTTON, f"button caption {button.name!r}")
-    button_states = desktop.states(button)
-    check(button_states.contains(pyatspi.STATE_VISIBLE), "the check button is hidden")
-    check(wait_for("the check button to have the focus",
-                   lambda: desktop.states(session.button(frame)).contains(pyatspi.STATE_FOCUSED)),
-          "the check button has no focus")
-    check(desktop.extents(button) == (136, 48, 89, 25),
-          f"check button at {desktop.extents(button)}")
-
-    bar = desktop.only(frame, pyatspi.ROLE_PROGRESS_BAR, "progress bar")
-    check(bar.queryValue().currentValue == 0, "the progress bar is not empty")
-    check(desktop.extents(bar) == (16, 16, 329, 17), f"progress bar at {desktop.extents(bar)}")
-    label = desktop.only(frame, pyatspi.ROLE_LABEL, "label")
-    check(label.name == "", f"the label shows {label.name!r}")
-    check(desktop.extents(label)[:2] == (35, 48), f"label at {desktop.extents(label)}")
-    check(not desktop.states(bar).contains(pyatspi.STATE_FOCUSABLE),
-          "the progress bar takes the focus")
-
-    desktop.screenshot("window", wid)
-    desktop.screenshot("screen")
-    session.close_and_expect_end(wid)
+    session.start()
+    session.check_opened_window()
+    session.close_and_expect_end()
 
 
 def scenario_no_update(session):
     """Enter starts the check; the newest version is installed; the button comes
     back and a click on it checks again."""
-    desktop = session.desktop
     session.serve("[update]\nVersion=2.0.0\n[updatelist]\nup1=Tolvier.exe\n")
-    wid, frame = session.start(version="2.0.0")
-    os.makedirs(session.updater.path("update"))  # left over from an earlier run
-    session.updater.write("update/stale.txt", "old")
+    session.start(version="2.0.0")
+    os.makedirs(session.path("update"))  # left over from an earlier run
+    session.write("update/stale.txt", "old")
 
-    desktop.press(wid, "Return")
-    box_id, _, _ = session.box(ALREADY_NEWEST)
-    check(not session.button_visible(frame), "the check button is visible while the box is open")
-    desktop.screenshot("box", box_id)
-    desktop.screenshot("screen")
-    desktop.press(box_id, "Escape")
-    session.box_gone(box_id)
+    session.key("Return")
+    box = session.box(ALREADY_NEWEST)
+    session.check_plain_box(box)
+    check(not session.button_visible(), "the check button is visible while the box is open")
+    session.screenshot("box", whole_screen=True)
+    session.dismiss_box(box, "Escape")
 
-    wait_for("the check button to come back", lambda: session.button_visible(frame))
-    check(not os.path.exists(session.updater.path("update")), "the update folder is still there")
+    session.wait_button_back()
+    check(not os.path.exists(session.path("update")), "the update folder is still there")
     check(session.server.requests == [("GET", MANIFEST_PATH)],
           f"requests: {session.server.requests}")
-    desktop.screenshot("after", wid)
+    session.check_focus_after_check()
+    session.screenshot("after")
 
     # The button again, clicked this time: the whole check runs again.
-    x, y, width, height = gtk_driver.CHECK_BUTTON_EXTENTS
-    desktop.click(wid, x + width // 2, y + height // 2)
-    box_id, _, _ = session.box(ALREADY_NEWEST)
-    desktop.click(box_id, *ok_button_centre(desktop, box_id))
-    session.box_gone(box_id)
+    session.click_check_button()
+    box = session.box(ALREADY_NEWEST)
+    session.dismiss_box(box, "click")
     check(session.server.requests == [("GET", MANIFEST_PATH)] * 2,
           f"requests: {session.server.requests}")
-    wait_for("the check button to come back", lambda: session.button_visible(frame))
-    session.close_and_expect_end(wid)
-
-
-def ok_button_centre(desktop, box_id):
-    box = desktop.top_level(BOX_CAPTION)
-    button = desktop.only(box, desktop.pyatspi.ROLE_PUSH_BUTTON, "box button")
-    check(button.name == "OK", f"box button {button.name!r}, not 'OK'")
-    x, y, width, height = desktop.extents(button)
-    return x + width // 2, y + height // 2
+    session.wait_button_back()
+    session.close_and_expect_end()
 
 
 def scenario_network_error(session):
     """No server: Space starts the check; the failure leaves the button hidden;
     the window ignores closing while the box is open, and ends on it after."""
-    desktop = session.desktop
     check(nothing_listens(session.args.port),
           f"something listens on 127.0.0.1:{session.args.port}; no server must answer here")
-    wid, frame = session.start()
+    session.start()
 
-    desktop.press(wid, "space")
-    box_id, _, _ = session.box(CHECK_NETWORK_ERROR)
-    desktop.screenshot("box", box_id)
-    desktop.screenshot("screen")
+    session.key("space")
+    box = session.box(CHECK_NETWORK_ERROR)
+    session.check_plain_box(box)
+    session.screenshot("box", whole_screen=True)
 
     # The main window is disabled while the box is open: its close does nothing.
-    desktop.send_close(wid)
+    session.driver.close_main_window()
     time.sleep(SETTLE)
-    check(session.updater.running(), "closing the window behind the box ended the program")
-    check(desktop.x_window("^update$") == box_id, "the box went away")
+    check(session.running(), "closing the window behind the box ended the program")
+    session.check_box_waits(box)
 
-    desktop.press(box_id, "Return")
-    session.box_gone(box_id)
+    session.dismiss_box(box)
     time.sleep(SETTLE)
-    check(session.updater.running(), "the program ended without being closed")
-    check(not session.button_visible(frame), "the check button came back after a failure")
-    check(not os.path.exists(session.updater.path("update")), "an update folder was created")
-    desktop.screenshot("after", wid)
-    session.close_and_expect_end(wid)
+    check(session.running(), "the program ended without being closed")
+    check(not session.button_visible(), "the check button came back after a failure")
+    check(not os.path.exists(session.path("update")), "an update folder was created")
+    session.screenshot("after")
+    session.close_and_expect_end()
 
 
 def scenario_error_box(session):
     """Saving the manifest fails (a file stands where the update folder would):
-    the error box shows it, with the program folder's GBK name readable
-    under a GBK locale (the system code page of the updater's users), waits,
-    and the window stays, its button hidden."""
-    desktop = session.desktop
+    the error box shows it with its icon, the program folder's GBK name
+    readable under the system code page of the updater's users, waits, and
+    the window stays, its button hidden."""
     session.serve("[update]\nVersion=2.0.0\n")
-    # Each of these GBK pairs is well-formed UTF-8 as well (CF B5 CD B3 D6 B8
-    # C2 B7), and so is the whole text: only the locale's code page tells
-    # how to read it.
-    folder_name = "系统指路"
-    locales = os.environ.get("UPDATE_TEST_LOCPATH", "")
-    gbk_locale = bool(locales) and os.path.isdir(os.path.join(locales, "zh_CN.GBK"))
-    wid, frame = session.start(
-        folder_name=b"program-" + folder_name.encode("gbk"),
-        extra_environment={"LOCPATH": locales, "LC_ALL": "zh_CN.GBK"} if gbk_locale else None)
-    session.updater.write("update", "a file, not a folder")
+    folder, environment, name_shown, readable_path = session.error_box_folder()
+    session.start(folder_name=folder, extra_environment=environment)
+    session.write("update", "a file, not a folder")
 
-    desktop.press(wid, "Return")
-    box_id, box, texts = session.box(None)
-    text = texts[0]
+    # A key on Linux, a click under Wine: both ways start the check.
+    if session.args.system == "linux":
+        session.key("Return")
+    else:
+        session.click_check_button()
+    box = session.box(None)
+    text = box["text"]
     check(text.startswith('Cannot create file "') and "update.ini" in text and
           text.endswith("."), f"error box text {text!r}")
-    check("program-" in text, f"the program folder's name is missing from {text!r}")
-    if gbk_locale:
-        check(f"/program-{folder_name}/update/update.ini" in text,
-              f"the program folder's name is not readable in {text!r}")
-    images = desktop.descendants(box, desktop.pyatspi.ROLE_ICON) + \
-        desktop.descendants(box, desktop.pyatspi.ROLE_IMAGE)
-    check(images, "the error box has no icon")
-    desktop.screenshot("box", box_id)
-    desktop.screenshot("screen")
+    check(name_shown in text, f"the program folder's name is missing from {text!r}")
+    if readable_path is not None:
+        check(readable_path in text, f"the program folder's name is not readable in {text!r}")
+    session.check_error_box(box)
+    session.screenshot("box", whole_screen=True)
     time.sleep(SETTLE)
-    check(desktop.x_window("^update$") == box_id, "the error box did not wait for the user")
+    session.check_box_waits(box)
 
-    desktop.press(box_id, "Return")
-    session.box_gone(box_id)
-    check(session.updater.running(), "the program ended after the error box")
-    check(not session.button_visible(frame), "the check button came back after an error")
-    session.close_and_expect_end(wid)
+    session.dismiss_box(box)
+    time.sleep(SETTLE)
+    check(session.running(), "the program ended after the error box")
+    check(not session.button_visible(), "the check button came back after an error")
+    session.close_and_expect_end()
 
 
 def scenario_close_while_waiting(session):
     """Closing the window while the check waits for the server: the window
-    stays, the check goes on, its box closes by itself, and the program ends."""
-    desktop = session.desktop
+    stays, the check goes on, its box closes by itself, and the program ends
+    with status 0."""
     session.serve("[update]\nVersion=1.0.0\n")
     session.server.release.clear()
-    wid, _ = session.start()
-    os.makedirs(session.updater.path("update"))
+    session.start()
+    os.makedirs(session.path("update"))
 
-    desktop.press(wid, "Return")
-    wait_for("the manifest request", lambda: session.server.requests)
-    desktop.send_close(wid)
+    if session.args.system == "linux":
+        session.key("Return")
+    else:
+        session.click_check_button()
+    wait_for("the manifest request", lambda: session.server.requests, session.appear)
+    session.driver.close_main_window()
     time.sleep(SETTLE)
-    check(session.updater.running(), "the close ended the program while the check ran")
-    check(desktop.x_window("^Quenlark") == wid, "the window went away while the check ran")
-    desktop.screenshot("waiting", wid)
+    check(session.running(), "the close ended the program while the check ran")
+    check(session.driver.main_window_shown(), "the window went away while the check ran")
+    session.screenshot("waiting")
 
     session.server.release.set()
-    status = session.updater.exit_status(APPEAR)
-    check(status == 0, f"the program ended with status {status}, not 0")
-    check(not os.path.exists(session.updater.path("update")),
+    session.expect_end()
+    check(not os.path.exists(session.path("update")),
           "the check did not run to its end (the update folder is still there)")
     check(session.server.requests == [("GET", MANIFEST_PATH)],
           f"requests: {session.server.requests}")
-    complaints = session.updater.complaints()
-    check(not complaints, "the toolkit complained: " + "; ".join(complaints))
+
+
+def download_box(session, text, files, done, full):
+    """The box saying `text` after the download of `done` of `files` files,
+    with the window showing the download and its button hidden."""
+    box = session.box(text)
+    session.check_download_shown(files, done, full)
+    check(not session.button_visible(), "the check button is visible during the download")
+    session.screenshot("downloaded")
+    return box
+
+
+def scenario_download_failure(session):
+    """A newer version whose second file is missing on the server: the first
+    file moves the progress bar and shows on the label, widened to the right
+    from its place; the failure's message waits; the button stays hidden."""
+    session.serve("[update]\nVersion=2.0.0\n[updatelist]\nup1=a.txt\nup2=missing.txt\n",
+                  {"a.txt": b"x" * 100})
+    session.start()
+
+    session.click_check_button()
+    session.dismiss_box(session.box(NEW_VERSION_FOUND))
+    box = download_box(session, DOWNLOAD_NETWORK_ERROR, files=2, done=1, full=False)
+
+    session.dismiss_box(box)
+    time.sleep(SETTLE)
+    check(session.running(), "the program ended after the failure's message")
+    check(("GET", MANIFEST_PATH.rsplit("/", 1)[0] + "/missing.txt") not in session.server.requests,
+          f"the missing file was fetched after its HEAD failed: {session.server.requests}")
+    session.screenshot("after")
+    session.close_and_expect_end()
 
 
 def scenario_update(session):
     """A newer version: every box waits for the user, the window shows the
     download, the files are installed, the main program is started again, and
-    the program ends by itself with status 0."""
-    desktop = session.desktop
-    pyatspi = desktop.pyatspi
+    the program ends by itself, its quit request made from inside the
+    handler, with status 0."""
     content = "new data\n" * 100
-    session.serve("[update]\nVersion=2.0.0\n[updatelist]\nup1=data.txt\n")
-    with open(os.path.join(session.work, "server", MANIFEST_PATH.lstrip("/").rsplit("/", 1)[0],
-                           "data.txt"), "w") as file:
-        file.write(content)
+    session.serve("[update]\nVersion=2.0.0\n[updatelist]\nup1=data.txt\n",
+                  {"data.txt": content.encode()})
     mark = os.path.join(session.work, "restarted.mark")
-    wid, frame = session.start(version="1.0.0", main_program=session.args.main_program,
-                               extra_environment={"TOLVIER_STUB_MARK": mark,
-                                                  "TOLVIER_STUB_SECONDS": "20"})
-    session.updater.write("data.txt", "old data\n")
+    session.start(version="1.0.0", main_program=session.args.main_program,
+                  extra_environment={"TOLVIER_STUB_MARK": session.main_program_mark(mark),
+                                     "TOLVIER_STUB_SECONDS": session.main_program_seconds})
+    session.write("data.txt", "old data\n")
 
-    desktop.press(wid, "Return")
-    box_id, _, _ = session.box(NEW_VERSION_FOUND)
-    desktop.press(box_id, "Return")
-    session.box_gone(box_id)
+    session.key("Return")
+    session.dismiss_box(session.box(NEW_VERSION_FOUND))
 
-    box_id, _, _ = session.box(DOWNLOAD_DONE)
-    label = desktop.only(frame, pyatspi.ROLE_LABEL, "label")
-    check(label.name == download_label(1, 1), f"the label shows {label.name!r}")
-    bar = desktop.only(frame, pyatspi.ROLE_PROGRESS_BAR, "progress bar")
-    check(bar.queryValue().currentValue == 1, "the progress bar is not full")
-    check(not session.button_visible(frame), "the check button is visible during the update")
-    desktop.screenshot("downloaded", wid)
-    desktop.screenshot("box", box_id)
+    box = download_box(session, DOWNLOAD_DONE, files=1, done=1, full=True)
     time.sleep(SETTLE)
-    check(desktop.x_window("^update$") == box_id, "the box did not wait for the user")
-    desktop.press(box_id, "Return")
-    session.box_gone(box_id)
+    session.check_box_waits(box)
+    session.dismiss_box(box)
 
-    box_id, _, _ = session.box(UPDATE_SUCCEEDED)
-    with open(session.updater.path("data.txt"), encoding="utf-8") as file:
+    box = session.box(UPDATE_SUCCEEDED)
+    with open(session.path("data.txt"), encoding="utf-8") as file:
         check(file.read() == content, "the downloaded file was not installed")
-    desktop.send_close(box_id)  # its close button dismisses it as OK does
+    session.dismiss_box(box, "close")  # its close button dismisses it as OK does
 
-    status = session.updater.exit_status(APPEAR)
-    check(status == 0, f"the program ended with status {status}, not 0")
-    check(not os.path.exists(session.updater.path("update")), "the update folder is still there")
-    with open(session.updater.path("version.ini"), encoding="utf-8") as file:
+    session.expect_end()
+    check(not os.path.exists(session.path("update")), "the update folder is still there")
+    with open(session.path("version.ini"), encoding="utf-8") as file:
         check("2.0.0" in file.read(), "the new version was not recorded")
     started = wait_for("the main program to be started again",
-                       lambda: os.path.exists(mark) and open(mark).read())
-    fields = dict(field.split("=", 1) for field in started.splitlines()[0].split("\t"))
-    session.stray_pids.append(int(fields["pid"]))
-    check(fields["exe"] == os.fsdecode(session.updater.path("Tolvier.exe")),
-          f"started {fields['exe']!r}, not the program folder's Tolvier.exe")
-    complaints = session.updater.complaints()
-    check(not complaints, "the toolkit complained: " + "; ".join(complaints))
+                       lambda: os.path.exists(mark) and open(mark).read(), session.appear)
+    session.check_restarted(dict(field.split("=", 1)
+                                 for field in started.splitlines()[0].split("\t")))
 
 
 SCENARIOS = {
@@ -424,45 +684,48 @@ SCENARIOS = {
     "NetworkError": scenario_network_error,
     "ErrorBox": scenario_error_box,
     "CloseWhileWaiting": scenario_close_while_waiting,
+    "DownloadFailure": scenario_download_failure,
     "Update": scenario_update,
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--program", required=True)
+def why_not(args):
+    """Why the scenario cannot run here, or None."""
+    if args.system == "wine":
+        from updatetool.wine_driver import wine_session_ready
+        return None if wine_session_ready() else "no Wine session (DISPLAY and WINEPREFIX)"
+    if not os.environ.get("DISPLAY"):
+        return "no X display (DISPLAY is unset); run under xvfb-run or scripts/test"
+    return None
+
+
+def add_arguments(parser):
+    parser.add_argument("--program", required=True, help="the updater built for the port")
+    parser.add_argument("--main-program", required=True,
+                        help="the stand-in main program, Tolvier.exe")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--main-program", help="the stand-in main program, Tolvier.exe")
-    parser.add_argument("--scenario", choices=sorted(SCENARIOS), required=True)
-    args = parser.parse_args()
 
-    if not os.environ.get("DISPLAY"):
-        print("SKIPPED: no X display (DISPLAY is unset); run under xvfb-run or scripts/test")
-        return SKIP
+
+def run(args):
     os.makedirs(args.artifacts, exist_ok=True)
+    session = SYSTEMS[args.system](args)
+    prefix = session.artifact(args.scenario + "-")
     for name in os.listdir(args.artifacts):  # a failure's pictures must not outlive a fix
-        if name.startswith(args.scenario + "-"):
+        if os.path.join(args.artifacts, name).startswith(prefix) and name.endswith(".png"):
             os.remove(os.path.join(args.artifacts, name))
-
-    session = Session(args)
     try:
         SCENARIOS[args.scenario](session)
-    except Failure as failure:
-        print(f"FAILED: {args.scenario}: {failure}")
+    except Failure:
         try:
-            session.desktop.screenshot("failure")
-        except Exception:
+            print("screenshot:", session.screenshot("failure"))
+        except Exception:  # the display may be what failed
             pass
-        return 1
-    except Exception:
-        traceback.print_exc()
-        return 1
+        raise
     finally:
         session.close()
-    print(f"PASSED: {args.scenario}; screenshots in {args.artifacts}")
-    return 0
+    return f"screenshots in {args.artifacts}"
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    scenario_main(__doc__, SCENARIOS, add_arguments, why_not, run)

@@ -332,13 +332,12 @@ def windows_build(run, public_key=None):
         build = os.environ.get("WINDOWS_BUILD_DIR", os.path.join(run.root, "build-bench-windows"))
         if run.windows_built:
             return build
-        options = ["-DUPDATE_BENCH=ON", "-DUPDATE_TESTS=ON"]
+        options = []
         targets = ["update_exe", "WindowStart", "Win32Peer", "WindowDriver"]
     say(f"Building the Windows programs in {build}")
-    subprocess.run(["cmake", "-S", run.root, "-B", build, "-G", "Ninja",
-                    "--toolchain", os.path.join(run.root, "cmake", "mingw-w64-x86_64.cmake"),
-                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", f"-DUPDATE_SERVER_HOST={server_host(run)}"]
-                   + options, stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["cmake", "--preset", "bench-windows", "-B", build,
+                    f"-DUPDATE_SERVER_HOST={server_host(run)}"] + options,
+                   cwd=run.root, stdout=subprocess.DEVNULL, check=True)
     subprocess.run(["cmake", "--build", build, "--target"] + targets, stdout=sys.stderr,
                    check=True)
     if not public_key:
@@ -443,10 +442,9 @@ def run_parts(root, runs, wanted, work):
     say(f"nginx serves {run.base_url}")
 
     say(f"Building in {run.build}")
-    subprocess.run(["cmake", "-S", root, "-B", run.build, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DUPDATE_BENCH=ON", "-DUPDATE_GUI=ON",
+    subprocess.run(["cmake", "--preset", "bench", "-B", run.build,
                     f"-DUPDATE_SERVER_HOST={server_host(run)}"],
-                   stdout=subprocess.DEVNULL, check=True)
+                   cwd=root, stdout=subprocess.DEVNULL, check=True)
     subprocess.run(["cmake", "--build", run.build, "--target", "update_exe", "ChainDownload",
                     "DownloadBench", "AntiFreezeGap", "CopyFiles", "CopyBench", "WindowStart",
                     "GtkPeer"], stdout=sys.stderr, check=True)

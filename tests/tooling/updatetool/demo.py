@@ -35,6 +35,7 @@ from .programfolder import ProgramFolder, finished_update_problems
 from .texts import BASE_PATH
 from .waiting import wait_until
 from .selfdrive import drive
+from .systems import read_marks
 from .wine_driver import WineDriver, WineProcesses, windows_path, wine_processes_of
 from .wine_driver import screenshot as wine_screenshot
 from .wine_driver import wine_session_ready
@@ -195,9 +196,7 @@ class Demo:
         """Builds the updater for `base_url` and the two releases of the
         stand-in main program; returns their three paths."""
         jobs = str(os.cpu_count() or 1)
-        configure = ["cmake", "-S", ".", "-B", "build-demo", "-G", "Ninja",
-                     f"-DUPDATE_SERVER_HOST=127.0.0.1:{port}", "-DUPDATE_TESTS=OFF",
-                     "-DUPDATE_PUBLIC_KEYS="]
+        configure = ["cmake", "--preset", "demo", f"-DUPDATE_SERVER_HOST=127.0.0.1:{port}"]
         if self.signed:
             step("Making a signing key with update-release keygen (build-demo/)")
             self.build(configure, "cmake-tool.log")
@@ -485,8 +484,9 @@ class WindowsDemo(Demo):
     1.0 and 2.0; each start leaves a line in started.mark in the program
     folder with its version, Windows process id and file."""
 
+    # The configure preset and the tree it writes.
+    PRESET = "demo-windows"
     BUILD = "build-demo-windows"
-    TOOLCHAIN = "cmake/mingw-w64-x86_64.cmake"
     # Debian's 64-bit loader, as the build's tests take it: with the 32-bit
     # Wine beside it, "wine" would run the program as a process of its own.
     WINE = shutil.which("wine64", path="/usr/lib/wine") or "wine"
@@ -511,9 +511,7 @@ class WindowsDemo(Demo):
              f" Tolvier.exe {OLD_VERSION} and {NEW_VERSION} and the window driver"
              f" ({self.BUILD}/, mingw-w64)")
         jobs = str(os.cpu_count() or 1)
-        configure = ["cmake", "-S", ".", "-B", self.BUILD, "-G", "Ninja",
-                     f"-DCMAKE_TOOLCHAIN_FILE={self.TOOLCHAIN}",
-                     f"-DUPDATE_SERVER_HOST=127.0.0.1:{port}", "-DUPDATE_PUBLIC_KEYS="]
+        configure = ["cmake", "--preset", self.PRESET, f"-DUPDATE_SERVER_HOST=127.0.0.1:{port}"]
         if self.signed:
             self.build(configure, "cmake-tool.log")
             self.build(["cmake", "--build", self.BUILD, "--target", "update_release_exe",
@@ -528,9 +526,7 @@ class WindowsDemo(Demo):
 
     def marks(self):
         """The stand-in's marks in the program folder, in order of start."""
-        lines = read_text(os.path.join(self.program, "started.mark")).splitlines()
-        return [dict(field.split("=", 1) for field in line.split("\t") if "=" in field)
-                for line in lines if line.strip()]
+        return read_marks(self.program)
 
     def start_main_program(self):
         env = dict(os.environ, TOLVIER_STUB_SECONDS="600")
@@ -596,8 +592,8 @@ class WindowsDemo(Demo):
 class Windows32Demo(WindowsDemo):
     """The Windows run with the 32-bit build, in a 32-bit Wine session."""
 
+    PRESET = "demo-windows-x86"
     BUILD = "build-demo-windows-x86"
-    TOOLCHAIN = "cmake/mingw-w64-i686.cmake"
     WINE = "wine"
     TOOL = [WINE, f"{BUILD}/update-release.exe"]
 
