@@ -218,10 +218,10 @@ def signing_build(run):
     key, public_key = bench_key(run)
     build = os.path.dirname(key)
     say(f"Building the signing updater in {build}")
-    subprocess.run(["cmake", "-S", run.root, "-B", build, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DUPDATE_GUI=ON", "-DUPDATE_TESTS=OFF",
-                    f"-DUPDATE_SERVER_HOST={server_host(run)}",
-                    f"-DUPDATE_PUBLIC_KEYS={public_key}"], stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["cmake", "--preset", "bench", "-B", build, "-DUPDATE_BENCH=OFF",
+                    "-DUPDATE_TESTS=OFF", f"-DUPDATE_SERVER_HOST={server_host(run)}",
+                    f"-DUPDATE_PUBLIC_KEYS={public_key}"],
+                   cwd=run.root, stdout=subprocess.DEVNULL, check=True)
     subprocess.run(["cmake", "--build", build, "--target", "update_exe"], stdout=sys.stderr,
                    check=True)
     return build, key
