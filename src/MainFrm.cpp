@@ -182,10 +182,11 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
     ++copied;
   }
   const std::size_t replaced = copies.PutInPlace();
+  const std::string main_program = Path(kMainProgram);
   for (std::size_t index = 0; index < replaced; ++index) {
     // The main program may come new with this release, saved as data; it
     // must run when it is started again below.
-    if (Path(walk[index]) == Path(kMainProgram)) platform::MakeRunnable(Path(walk[index]));
+    if (Path(walk[index]) == main_program) platform::MakeRunnable(main_program);
   }
   if (replaced < walk.size()) {
     application_.ShowMessage(texts::kInstallFailed);

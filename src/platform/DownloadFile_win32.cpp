@@ -77,19 +77,11 @@ void TDownloadFile::Open() {
 void TDownloadFile::Write(const char* data, std::size_t size) {
   if (committed_) return;
   if (!hidden_) Open();
-  // One WriteFile takes at most a DWORD count.
-  constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
-  while (size > 0) {
-    const auto chunk = static_cast<DWORD>(size < kLargestWrite ? size : kLargestWrite);
-    DWORD done = 0;
-    if (!::WriteFile(hidden_->handle, data, chunk, &done, nullptr) || done == 0) {
-      Discard();
-      throw EWriteError();
-    }
-    data += done;
-    size -= done;
-    size_ += done;
+  if (win32::WriteAll(hidden_->handle, data, size) != 0) {
+    Discard();
+    throw EWriteError();
   }
+  size_ += size;
 }
 
 void TDownloadFile::Commit() {

@@ -18,26 +18,6 @@ std::string FolderOf(const std::string& path) {
 
 bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  // Some file systems report a write error only when the file is closed.
-  bool Close() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return ::CloseHandle(handle) != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 constexpr std::string_view kHiddenPrefix = "~update-";
 constexpr std::string_view kHiddenSuffix = ".tmp";
 
@@ -132,19 +112,24 @@ bool FileReplacement::Commit(std::optional<DWORD> attributes, bool write_through
   return true;
 }
 
+DWORD WriteAll(HANDLE file, const char* data, std::size_t size) {
+  constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
+  while (size > 0) {
+    const auto chunk = static_cast<DWORD>(size < kLargestWrite ? size : kLargestWrite);
+    DWORD done = 0;
+    if (!::WriteFile(file, data, chunk, &done, nullptr)) return ::GetLastError();
+    if (done == 0) return ERROR_WRITE_FAULT;
+    data += done;
+    size -= done;
+  }
+  return 0;
+}
+
 DWORD WriteNewFile(const std::string& path, std::string_view content) {
   FileHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_HIDDEN, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return ::GetLastError();
-  constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
-  while (!content.empty()) {
-    const auto chunk =
-        static_cast<DWORD>(content.size() < kLargestWrite ? content.size() : kLargestWrite);
-    DWORD done = 0;
-    if (!::WriteFile(file.get(), content.data(), chunk, &done, nullptr)) return ::GetLastError();
-    if (done == 0) return ERROR_WRITE_FAULT;
-    content.remove_prefix(done);
-  }
+  if (const DWORD error = WriteAll(file.get(), content.data(), content.size())) return error;
   // On the disk before it takes the target's name.
   if (!::FlushFileBuffers(file.get())) return ::GetLastError();
   if (!file.Close()) return ::GetLastError();

@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,6 +71,35 @@ class FileReplacement {
   bool made_ = false;
   bool committed_ = false;
 };
+
+/// Owns an open file handle (INVALID_HANDLE_VALUE for none) and closes it on
+/// every way out, the error paths included.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  /// Closes the handle now; false when the system reports an error, which
+  /// some file systems keep for the close of a written file.
+  bool Close() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+/// Writes all `size` bytes of `data` to the open file `file`, in pieces of at
+/// most 1 GiB (one WriteFile takes at most a DWORD count, and very large
+/// single writes can fail for lack of system resources). Returns 0, or the
+/// system's error code (ERROR_WRITE_FAULT for a write that made no progress).
+DWORD WriteAll(HANDLE file, const char* data, std::size_t size);
 
 /// Writes all of `content` to a new file at `path` (CREATE_NEW, hidden) and
 /// flushes it to the disk. Returns 0, or the system's error code.

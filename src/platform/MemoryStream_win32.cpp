@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/Exceptions.hpp"
+#include "platform/FileLayer_win32.hpp"
 #include "platform/MemoryStream.hpp"
 #include "platform/SystemText_win32.hpp"
 
@@ -26,19 +27,6 @@ std::wstring MessageIn(DWORD error, WORD language) {
                        language, buffer, sizeof buffer / sizeof buffer[0], nullptr);
   return std::wstring(buffer, length);
 }
-
-// Closes the handle on every way out, the error paths included.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() { ::CloseHandle(handle_); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 }  // namespace
 
@@ -79,23 +67,9 @@ void TMemoryStream::SaveToFile(const std::string& path) const {
   const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw CannotCreate(path, static_cast<int>(::GetLastError()));
-  const FileHandle file(handle);
-
-  // One write for a body of up to 1 GiB. A larger one goes in pieces of
-  // 1 GiB, as long as each write makes progress: one WriteFile takes at most
-  // a DWORD count, and very large single writes can fail for lack of system
-  // resources.
-  constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
-  std::size_t written = 0;
-  while (written < size_) {
-    const std::size_t rest = size_ - written;
-    const auto chunk = static_cast<DWORD>(rest < kLargestWrite ? rest : kLargestWrite);
-    DWORD done = 0;
-    if (!::WriteFile(file.get(), data_ + written, chunk, &done, nullptr) || done == 0) {
-      throw EWriteError();
-    }
-    written += done;
-  }
+  const win32::FileHandle file(handle);
+  // One write for a body of up to 1 GiB, larger ones in pieces.
+  if (win32::WriteAll(file.get(), data_, size_) != 0) throw EWriteError();
 }
 
 }  // namespace platform
