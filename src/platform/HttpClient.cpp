@@ -13,6 +13,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -113,6 +114,20 @@ struct StreamBody {
   };
 };
 
+// Runs `grow`, which takes memory; memory that cannot be had, or a size
+// beyond what a container can hold, is memory exhausted, told by `message`
+// (called only then: `grow` runs for every piece of a body).
+template <class Grow, class Message>
+decltype(auto) GrowOrRunOut(Grow&& grow, Message&& message) {
+  try {
+    return grow();
+  } catch (const std::bad_alloc&) {
+    throw HttpOutOfMemory(message());
+  } catch (const std::length_error&) {
+    throw HttpOutOfMemory(message());
+  }
+}
+
 // A receive buffer in memory as a destination: bounded by what the system
 // could give when the request started, its growth failing as memory
 // exhausted, before the system's own out-of-memory handling can strike.
@@ -123,32 +138,22 @@ class MemoryDestination final : public TStream {
 
   // A known length sizes the buffer once, so a large body never grows it
   // step by step (and never needs twice its size while growing).
+  // A length beyond the process's address space is out of memory too, rather
+  // than cut down to a smaller size_t (32-bit builds).
   void Expect(std::uint64_t length) {
-    if (length > limit_) OutOfMemory();
-    try {
-      buffer_.Reserve(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
-      OutOfMemory();
-    } catch (const std::length_error&) {
-      OutOfMemory();
-    }
+    if (length > limit_ || length > std::numeric_limits<std::size_t>::max()) OutOfMemory();
+    GrowOrRunOut([&] { buffer_.Reserve(static_cast<std::size_t>(length)); },
+                 [this] { return Message(); });
   }
 
   void Write(const char* data, std::size_t size) override {
     if (size > limit_ - std::min<std::uint64_t>(limit_, buffer_.Size())) OutOfMemory();
-    try {
-      buffer_.Write(data, size);
-    } catch (const std::bad_alloc&) {
-      OutOfMemory();
-    } catch (const std::length_error&) {
-      OutOfMemory();
-    }
+    GrowOrRunOut([&] { buffer_.Write(data, size); }, [this] { return Message(); });
   }
 
  private:
-  [[noreturn]] void OutOfMemory() const {
-    throw HttpOutOfMemory(where_ + ": memory ran out while storing the body");
-  }
+  std::string Message() const { return where_ + ": memory ran out while storing the body"; }
+  [[noreturn]] void OutOfMemory() const { throw HttpOutOfMemory(Message()); }
 
   TMemoryStream& buffer_;
   const std::uint64_t limit_;
@@ -328,13 +333,9 @@ std::string CookiePath(const std::string& target) { return target.substr(0, targ
 // Room for the next read; the receive buffer's own growth, as a body's,
 // counts as memory exhausted.
 asio::mutable_buffer Room(Exchange& exchange, beast::flat_buffer& received) {
-  try {
-    return received.prepare(kReadSize);
-  } catch (const std::bad_alloc&) {
-    throw HttpOutOfMemory(exchange.Where() + ": memory ran out while reading the answer");
-  } catch (const std::length_error&) {
-    throw HttpOutOfMemory(exchange.Where() + ": memory ran out while reading the answer");
-  }
+  return GrowOrRunOut(
+      [&] { return received.prepare(kReadSize); },
+      [&] { return exchange.Where() + ": memory ran out while reading the answer"; });
 }
 
 // The limit of a body held in memory: `configured`, or when that is 0 what
