@@ -120,16 +120,16 @@ bool FileCopyBatch::Add(const std::string& source, const std::string& target) {
 // only then, so a crash can never leave a target named but empty; each
 // folder is flushed once afterwards, to make the new names themselves last.
 std::size_t FileCopyBatch::PutInPlace() {
+  // Each folder opened once, for its file system's flush and its own.
   std::vector<std::string> folders;
+  std::vector<posix::FileDescriptor> folder_fds;
   for (const auto& copy : copies_) {
-    if (std::find(folders.begin(), folders.end(), copy->folder) == folders.end()) {
-      folders.push_back(copy->folder);
-    }
+    if (std::find(folders.begin(), folders.end(), copy->folder) != folders.end()) continue;
+    folders.push_back(copy->folder);
+    folder_fds.push_back(posix::OpenFolder(copy->folder));
   }
   std::vector<dev_t> flushed;
-  for (const std::string& folder : folders) {
-    const posix::FileDescriptor folder_fd(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const posix::FileDescriptor& folder_fd : folder_fds) {
     struct stat status {};
     if (!folder_fd.valid() || ::fstat(folder_fd.get(), &status) != 0) return 0;
     if (std::find(flushed.begin(), flushed.end(), status.st_dev) != flushed.end()) continue;
@@ -139,11 +139,7 @@ std::size_t FileCopyBatch::PutInPlace() {
 
   std::size_t placed = 0;
   while (placed < copies_.size() && copies_[placed]->file.PutInPlace()) ++placed;
-  for (const std::string& folder : folders) {
-    const posix::FileDescriptor folder_fd(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder_fd.valid()) ::fsync(folder_fd.get());
-  }
+  for (const posix::FileDescriptor& folder_fd : folder_fds) ::fsync(folder_fd.get());
   copies_.clear();
   return placed;
 }

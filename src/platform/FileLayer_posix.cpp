@@ -129,6 +129,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+FileDescriptor OpenFolder(const std::string& folder) {
+  return FileDescriptor(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 FileReplacement::FileReplacement(const std::string& target, const struct stat* replaced,
                                  mode_t create_mode)
     : target_(target) {
@@ -156,9 +161,7 @@ bool FileReplacement::Commit(std::optional<mode_t> new_mode) {
   if (!Finish(new_mode, true) || !PutInPlace()) return false;
 
   // Makes the new name itself lasting; the replacement is complete either way.
-  const std::string folder = FolderOf(target_);
-  const FileDescriptor folder_fd(
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor folder_fd = OpenFolder(FolderOf(target_));
   if (folder_fd.valid()) ::fsync(folder_fd.get());
   return true;
 }

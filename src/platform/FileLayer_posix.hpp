@@ -81,6 +81,11 @@ pid_t WriterOfHiddenReplacement(std::string_view name);
 /// none. Never fails beyond std::bad_alloc.
 std::string FolderOf(const std::string& path);
 
+/// The folder `folder` (as FolderOf gives it; empty: the working folder),
+/// opened for reading, as fsync and syncfs of a folder need; the descriptor
+/// is not valid when the folder cannot be opened. Never fails.
+FileDescriptor OpenFolder(const std::string& folder);
+
 class FileReplacement {
  public:
   /// Makes the hidden file beside `target` (a full path) with the permission
