@@ -183,7 +183,7 @@ TEST(ReleaseMakeNames, ProblemsOfListedNames) {
           << c.name << ": " << Joined(problems);
     }
     // Nothing the updater refuses passes.
-    if (!update_files::IsSafeListedName(c.name, release::CodePageFor(c.system))) {
+    if (!update_files::IsSafeListedName(c.name, c.system.code_page())) {
       EXPECT_FALSE(problems.empty()) << c.name;
     }
   }

@@ -202,13 +202,8 @@ void JudgeFile(FileCheck& file, const CheckOptions& options, const CheckReport& 
   for (const std::string& problem : NameProblems(file.name, options.system)) {
     file.failures.push_back("the name " + problem);
   }
-  const std::string folder = FolderPart(file.name, options.system);
-  if (!folder.empty()) {
-    (options.allow_subfolders ? file.warnings : file.failures)
-        .push_back("lies in the folder " + folder + ": a machine without the folder update\\" +
-                   folder +
-                   " in its program folder cannot save it (error box), and the updater "
-                   "creates no folders");
+  if (std::string finding = SubfolderFinding(file.name, options.system); !finding.empty()) {
+    (options.allow_subfolders ? file.warnings : file.failures).push_back(std::move(finding));
   }
   if (!file.head_error.empty()) file.failures.push_back("HEAD " + file.head_error);
   if (!file.get_error.empty()) file.failures.push_back("GET " + file.get_error);

@@ -55,7 +55,7 @@ Listing ListFolder(const fs::path& root, TargetSystem system) {
     const std::string name = ManifestName(relative);
     // A "\" inside one name on disk would read as a folder separator.
     const std::string part = PathText(relative.filename());
-    if (platform::BackslashesToSlashes(part, CodePageFor(system)).find('/') != std::string::npos) {
+    if (platform::BackslashesToSlashes(part, system.code_page()).find('/') != std::string::npos) {
       listing.errors.push_back(name + ": the name \"" + part +
                                "\" on disk holds '\\', which the updater takes for a folder "
                                "separator");
@@ -94,21 +94,6 @@ void SameFileOnWindows(const std::vector<std::string>& names, std::vector<std::s
     for (const std::string& name : group) joined += (joined.empty() ? "" : " and ") + name;
     errors.push_back(joined + ": one and the same file on Windows, whose names ignore case");
   }
-}
-
-std::string SubfolderWarning(const std::string& folder, const std::string& example) {
-  return "files in the folder " + folder + " (such as " + example +
-         "): the updater never creates folders. It saves each file below its update folder "
-         "(update\\" +
-         example + ") and then copies it to " + example +
-         " in the program folder. On a machine whose program folder has no folder update\\" +
-         folder +
-         " (every first installation, and every machine after a successful update, which "
-         "removes the update folder) the download stops with an error box (\"Cannot create "
-         "file ...\") and nothing is installed; without a folder " +
-         folder +
-         " in the program folder the copy fails. Publish it only when every machine already "
-         "has both folders.";
 }
 
 bool WriteReplacing(const fs::path& target, const std::string& bytes, std::string& failure) {
@@ -202,12 +187,15 @@ void JudgeFolders(const MakeOptions& options, MakeResult& result) {
   }
   for (const auto& [folder, names] : by_folder) {
     if (options.allow_subfolders) {
-      result.warnings.push_back(SubfolderWarning(folder, names.front()));
+      const std::string others =
+          names.size() > 1 ? " (and the other files of " + folder + ")" : std::string();
+      result.warnings.push_back(names.front() + others + ": " +
+                                SubfolderFinding(names.front(), options.system) +
+                                ". Publish such files only when every machine already has both folders.");
     } else {
       for (const std::string& name : names) {
-        result.errors.push_back(name + ": lies in the folder " + folder +
-                                ", and the updater creates no folders, so a first installation "
-                                "fails; --allow-subfolders publishes it anyway (read its warning)");
+        result.errors.push_back(name + ": " + SubfolderFinding(name, options.system) +
+                                "; --allow-subfolders publishes it anyway (read its warning)");
       }
     }
   }
@@ -231,7 +219,7 @@ void JudgeNames(const MakeOptions& options, MakeResult& result) {
                                 "give the file its GBK name, or --system linux for Linux");
     }
   }
-  if (options.system == TargetSystem::kWindows) SameFileOnWindows(result.names, errors);
+  if (options.system.IsWindows()) SameFileOnWindows(result.names, errors);
   JudgeFolders(options, result);
   if (result.names.empty()) result.warnings.push_back("the release lists no files");
 }

@@ -60,7 +60,7 @@ Manifest FetchManifest(const std::string& address) {
 
 std::filesystem::path ListedFilePath(const std::filesystem::path& folder, const std::string& name,
                                      TargetSystem system) {
-  const std::string path = platform::BackslashesToSlashes(name, CodePageFor(system));
+  const std::string path = platform::BackslashesToSlashes(name, system.code_page());
   std::filesystem::path local = folder;
   std::size_t start = 0;
   while (true) {

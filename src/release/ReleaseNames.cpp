@@ -91,12 +91,12 @@ bool IsWindowsDeviceName(std::string_view part) {
 }
 
 // The problems of single characters, each reported once, in the order met.
-void CharacterProblems(std::string_view name, TargetSystem system, platform::CodePage code_page,
+void CharacterProblems(std::string_view name, TargetSystem system,
                        std::vector<std::string>& problems) {
   std::vector<unsigned char> seen;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
-    if (platform::IsLeadByte(code_page, byte)) {
+    if (platform::IsLeadByte(system.code_page(), byte)) {
       ++i;  // the trail byte is part of one character, never a sign of its own
       continue;
     }
@@ -133,7 +133,7 @@ void CharacterProblems(std::string_view name, TargetSystem system, platform::Cod
       default:
         if (byte < 0x20 || byte == 0x7F) {
           problem = "holds the control byte " + HexByte(byte) + ", which a request cannot carry";
-        } else if (system == TargetSystem::kWindows &&
+        } else if (system.IsWindows() &&
                    std::string_view("<>\"|*").find(static_cast<char>(byte)) !=
                        std::string_view::npos) {
           problem = std::string("holds '") + static_cast<char>(byte) +
@@ -146,17 +146,10 @@ void CharacterProblems(std::string_view name, TargetSystem system, platform::Cod
 
 }  // namespace
 
-platform::CodePage CodePageFor(TargetSystem system) {
-  return system == TargetSystem::kWindows ? platform::CodePage::kDoubleByte936
-                                          : platform::CodePage::kSingleByte;
-}
-
 std::vector<std::string> NameProblems(std::string_view name, TargetSystem system) {
   std::vector<std::string> problems;
   if (name.empty()) return {"is empty"};
-  const platform::CodePage code_page = CodePageFor(system);
-
-  if (system == TargetSystem::kWindows) {
+  if (system.IsWindows()) {
     if (const std::size_t at = InvalidGbkAt(name); at != std::string_view::npos) {
       problems.push_back("is no valid code page 936 (GBK) text at byte " + std::to_string(at + 1) +
                          " (" + HexByte(static_cast<unsigned char>(name[at])) +
@@ -178,9 +171,9 @@ std::vector<std::string> NameProblems(std::string_view name, TargetSystem system
         "is enclosed in quotation marks, which the updater takes off when it reads the list");
   }
 
-  CharacterProblems(name, system, code_page, problems);
+  CharacterProblems(name, system, problems);
 
-  const std::vector<std::string> parts = Parts(name, code_page);
+  const std::vector<std::string> parts = Parts(name, system.code_page());
   if (parts.front().empty()) {
     problems.push_back(
         "starts with a folder separator (an absolute path): the updater refuses the whole list");
@@ -194,7 +187,7 @@ std::vector<std::string> NameProblems(std::string_view name, TargetSystem system
       dot_part = true;
     } else if (part == "..") {
       dot_dot_part = true;
-    } else if (system == TargetSystem::kWindows) {
+    } else if (system.IsWindows()) {
       if (part.back() == '.') ends_with_dot = true;
       if (IsWindowsDeviceName(part)) {
         problems.push_back("has the part \"" + part +
@@ -224,7 +217,7 @@ std::vector<std::string> NameProblems(std::string_view name, TargetSystem system
   }
   // Whatever else the updater's own rule refuses, so that nothing it refuses
   // passes here.
-  if (!update_files::IsSafeListedName(name, code_page) && problems.empty()) {
+  if (!update_files::IsSafeListedName(name, system.code_page()) && problems.empty()) {
     problems.push_back("is refused by the updater as a name that leaves its folder");
   }
   return problems;
@@ -233,15 +226,29 @@ std::vector<std::string> NameProblems(std::string_view name, TargetSystem system
 bool LooksMisencoded(std::string_view name, TargetSystem system) {
   const bool beyond_ascii = std::any_of(
       name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
-  return system == TargetSystem::kWindows && beyond_ascii &&
+  return system.IsWindows() && beyond_ascii &&
          InvalidUtf8At(name) == std::string_view::npos;
 }
 
 std::string FolderPart(std::string_view name, TargetSystem system) {
-  const std::string path = platform::BackslashesToSlashes(name, CodePageFor(system));
+  const std::string path = platform::BackslashesToSlashes(name, system.code_page());
   const std::size_t last = path.rfind('/');
   if (last == std::string::npos) return "";
   return std::string(name.substr(0, last));
+}
+
+std::string SubfolderFinding(std::string_view name, TargetSystem system) {
+  const std::string folder = FolderPart(name, system);
+  if (folder.empty()) return "";
+  const std::string file(name);
+  return "lies in the folder " + folder +
+         ": the updater creates no folders. It saves the file as update\\" + file +
+         " in the program folder, then copies it to " + file +
+         "; on a machine without the folder update\\" + folder +
+         " (every first installation, and every machine after a successful update, which "
+         "removes the update folder) the download stops with an error box (\"Cannot create "
+         "file ...\") and nothing is installed, and without a folder " +
+         folder + " the copy fails";
 }
 
 bool IsMainProgram(std::string_view name) {

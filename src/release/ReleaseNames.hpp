@@ -15,18 +15,34 @@ namespace release {
 
 /// The system whose updater a release is made for. The files do not tell:
 /// the publisher says so (Windows unless told otherwise, as the product's
-/// updater is a Windows program).
-enum class TargetSystem {
+/// updater is a Windows program). Each system carries the code page its
+/// updater walks names in, so that no rule has to work it out again.
+class TargetSystem {
+ public:
   /// The updater reads names as code page 936 (GBK) bytes, and the names
   /// must be valid Windows file names.
-  kWindows,
+  static const TargetSystem kWindows;
   /// The updater runs under a UTF-8 locale; names must be valid UTF-8.
-  kLinux,
+  static const TargetSystem kLinux;
+
+  /// True for Windows, whose file-name rules then apply.
+  constexpr bool IsWindows() const { return windows_; }
+  /// The code page in which this system's updater walks names: 936 on
+  /// Windows, a single-byte walk (UTF-8) on Linux.
+  constexpr platform::CodePage code_page() const { return code_page_; }
+
+  friend constexpr bool operator==(const TargetSystem&, const TargetSystem&) = default;
+
+ private:
+  constexpr TargetSystem(bool windows, platform::CodePage code_page)
+      : windows_(windows), code_page_(code_page) {}
+
+  bool windows_;
+  platform::CodePage code_page_;
 };
 
-/// The code page in which the updater on `system` walks names: 936 on
-/// Windows, a single-byte walk (UTF-8) on Linux.
-platform::CodePage CodePageFor(TargetSystem system);
+inline constexpr TargetSystem TargetSystem::kWindows{true, platform::CodePage::kDoubleByte936};
+inline constexpr TargetSystem TargetSystem::kLinux{false, platform::CodePage::kSingleByte};
 
 /// The manifest's folder separator.
 inline constexpr char kSeparator = '\\';
@@ -49,6 +65,13 @@ bool LooksMisencoded(std::string_view name, TargetSystem system);
 /// name is a file of the top folder. Separators are found with the rules
 /// of `system`'s code page; "/" counts as one, as the updater sends it so.
 std::string FolderPart(std::string_view name, TargetSystem system);
+
+/// What a file in a subfolder costs on the machines that lack the folder,
+/// as a clause to follow the name ("lies in the folder skin: ..."): the
+/// updater creates no folders, so it can neither save the file below its
+/// update folder nor copy it in. Empty when `name` lies in the top folder.
+/// The one text of this finding for every command. Never fails.
+std::string SubfolderFinding(std::string_view name, TargetSystem system);
 
 /// True when `name` is the main program's file at the top of the program
 /// folder, its letters in any case, as the updater finds running instances.
