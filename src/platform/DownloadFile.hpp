@@ -49,11 +49,27 @@ class TDownloadFile final : public TStream {
   std::uint64_t Size() const { return size_; }
 
  private:
-  void Open();
-
+  // The hidden file, and the four things each system does with it
+  // (DownloadFile_posix.cpp, DownloadFile_win32.cpp).
   struct Hidden;
+  struct HiddenCloser {
+    // Closes and removes the hidden file unless it was put in place.
+    void operator()(Hidden* hidden) const noexcept;
+  };
+  using HiddenFile = std::unique_ptr<Hidden, HiddenCloser>;
+  // Makes the hidden file beside `path` once the final name is found
+  // replaceable. Throws EFCreateError.
+  static HiddenFile MakeHidden(const std::string& path);
+  // False when fewer bytes reach the disk than were given.
+  static bool WriteHidden(Hidden& hidden, const char* data, std::size_t size);
+  // False when closing the file reports a write error.
+  static bool CloseHidden(Hidden& hidden);
+  // Puts the closed file under its final name: 0, or the system's error
+  // number for CannotCreate.
+  static int PutHiddenInPlace(Hidden& hidden);
+
   const std::string path_;
-  std::unique_ptr<Hidden> hidden_;
+  HiddenFile hidden_;
   std::uint64_t size_ = 0;
   bool committed_ = false;
 };

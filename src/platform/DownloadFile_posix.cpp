@@ -21,53 +21,32 @@
 namespace platform {
 
 struct TDownloadFile::Hidden {
-  explicit Hidden(const std::string& path, const struct stat* replaced)
-      : file(path, replaced, 0666) {}
+  Hidden(const std::string& path, const struct stat* replaced) : file(path, replaced, 0666) {}
   posix::FileReplacement file;
 };
 
-TDownloadFile::TDownloadFile(std::string path) : path_(std::move(path)) {}
+void TDownloadFile::HiddenCloser::operator()(Hidden* hidden) const noexcept { delete hidden; }
 
-TDownloadFile::~TDownloadFile() = default;
-
-void TDownloadFile::Open() {
+TDownloadFile::HiddenFile TDownloadFile::MakeHidden(const std::string& path) {
   struct stat status {};
-  const bool exists = ::stat(path_.c_str(), &status) == 0;
-  if (exists && S_ISDIR(status.st_mode)) throw CannotCreate(path_, EISDIR);
+  const bool exists = ::stat(path.c_str(), &status) == 0;
+  if (exists && S_ISDIR(status.st_mode)) throw CannotCreate(path, EISDIR);
   if (exists && S_ISREG(status.st_mode) && posix::IsReadOnly(status.st_mode)) {
-    throw CannotCreate(path_, EACCES);
+    throw CannotCreate(path, EACCES);
   }
-  auto hidden = std::make_unique<Hidden>(path_, exists && S_ISREG(status.st_mode) ? &status : nullptr);
-  if (!hidden->file.ok()) throw CannotCreate(path_, errno);
-  hidden_ = std::move(hidden);
+  HiddenFile hidden(new Hidden(path, exists && S_ISREG(status.st_mode) ? &status : nullptr));
+  if (!hidden->file.ok()) throw CannotCreate(path, errno);
+  return hidden;
 }
 
-void TDownloadFile::Write(const char* data, std::size_t size) {
-  if (committed_) return;
-  if (!hidden_) Open();
-  if (!posix::WriteAll(hidden_->file.fd(), data, size)) {
-    Discard();
-    throw EWriteError();
-  }
-  size_ += size;
+bool TDownloadFile::WriteHidden(Hidden& hidden, const char* data, std::size_t size) {
+  return posix::WriteAll(hidden.file.fd(), data, size);
 }
 
-void TDownloadFile::Commit() {
-  if (committed_) return;
-  if (!hidden_) Open();
-  // A write error that only the close reports is a write error still.
-  if (!hidden_->file.Finish(std::nullopt)) {
-    Discard();
-    throw EWriteError();
-  }
-  if (!hidden_->file.PutInPlace()) {
-    const int error = errno;
-    Discard();
-    throw CannotCreate(path_, error);
-  }
-  committed_ = true;
-}
+bool TDownloadFile::CloseHidden(Hidden& hidden) { return hidden.file.Finish(std::nullopt); }
 
-void TDownloadFile::Discard() noexcept { hidden_.reset(); }
+int TDownloadFile::PutHiddenInPlace(Hidden& hidden) {
+  return hidden.file.PutInPlace() ? 0 : errno;
+}
 
 }  // namespace platform

@@ -50,56 +50,39 @@ struct TDownloadFile::Hidden {
   win32::FileReplacement file;
 };
 
-TDownloadFile::TDownloadFile(std::string path) : path_(std::move(path)) {}
+void TDownloadFile::HiddenCloser::operator()(Hidden* hidden) const noexcept { delete hidden; }
 
-TDownloadFile::~TDownloadFile() = default;
-
-void TDownloadFile::Open() {
-  if (const std::optional<DWORD> attributes = win32::AttributesOf(path_)) {
+TDownloadFile::HiddenFile TDownloadFile::MakeHidden(const std::string& path) {
+  if (const std::optional<DWORD> attributes = win32::AttributesOf(path)) {
     if ((*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
-      ThrowCannotCreate(path_, ERROR_ACCESS_DENIED);
+      ThrowCannotCreate(path, ERROR_ACCESS_DENIED);
     }
-    const HANDLE probe = ::CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    const HANDLE probe = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
-      if (error != ERROR_FILE_NOT_FOUND) ThrowCannotCreate(path_, error);
+      if (error != ERROR_FILE_NOT_FOUND) ThrowCannotCreate(path, error);
     } else {
       ::CloseHandle(probe);
     }
   }
-  auto hidden = std::make_unique<Hidden>(path_);
-  if (!hidden->file.ok()) ThrowCannotCreate(path_, hidden->error != 0 ? hidden->error : ERROR_PATH_NOT_FOUND);
-  hidden_ = std::move(hidden);
+  HiddenFile hidden(new Hidden(path));
+  if (!hidden->file.ok()) {
+    ThrowCannotCreate(path, hidden->error != 0 ? hidden->error : ERROR_PATH_NOT_FOUND);
+  }
+  return hidden;
 }
 
-void TDownloadFile::Write(const char* data, std::size_t size) {
-  if (committed_) return;
-  if (!hidden_) Open();
-  if (win32::WriteAll(hidden_->handle, data, size) != 0) {
-    Discard();
-    throw EWriteError();
-  }
-  size_ += size;
+bool TDownloadFile::WriteHidden(Hidden& hidden, const char* data, std::size_t size) {
+  return win32::WriteAll(hidden.handle, data, size) == 0;
 }
 
-void TDownloadFile::Commit() {
-  if (committed_) return;
-  if (!hidden_) Open();
-  // Some file systems report a write error only when the file is closed.
-  if (!hidden_->Close()) {
-    Discard();
-    throw EWriteError();
-  }
-  if (!hidden_->file.Commit(FILE_ATTRIBUTE_NORMAL, false)) {
-    const DWORD error = ::GetLastError();
-    Discard();
-    ThrowCannotCreate(path_, error);
-  }
-  committed_ = true;
-}
+bool TDownloadFile::CloseHidden(Hidden& hidden) { return hidden.Close(); }
 
-void TDownloadFile::Discard() noexcept { hidden_.reset(); }
+int TDownloadFile::PutHiddenInPlace(Hidden& hidden) {
+  return hidden.file.Commit(FILE_ATTRIBUTE_NORMAL, false) ? 0
+                                                          : static_cast<int>(::GetLastError());
+}
 
 }  // namespace platform
