@@ -13,7 +13,9 @@ With --windows, the 64-bit Windows build runs under Wine instead, inside a
 Wine session (tests/wine/session gives its prefix, code page 936, Xvfb and
 virtual desktop; scripts/demo --windows starts it) and drives itself through
 WindowDriver.exe, the Win32 window driver of the tests; --windows-x86 does
-the same with the 32-bit build, in a 32-bit Wine session.
+the same with the 32-bit build, in a 32-bit Wine session. What a system
+does its own way (builds, display, stand-in, drive) is its demo system's, in
+updatetool.systems.
 
 Run from the project's root folder (scripts/demo does). Exits 0 only when
 the program folder ended on the new version.
@@ -78,9 +80,10 @@ def read_bytes(path):
 
 
 class Demo:
-    """One run on `system` (one of systems.DEMO_SYSTEMS, which does what the
-    system decides: builds, display, the stand-in, the updater's drive);
-    every process it starts is ended by finish()."""
+    """One run on `system`, a demo system of updatetool.systems, which makes
+    the builds, opens the display, starts and tells about the stand-in main
+    program and drives the updater as its system does; every process the run
+    starts is ended by finish()."""
 
     def __init__(self, system, signed=False):
         self.system = system

@@ -306,6 +306,8 @@ class LinuxDemoSystem(LinuxSystem):
         return status
 
     def run_updater_for_a_person(self, run, updater, output):
+        """run_updater() on a display someone looks at: the person clicks,
+        the run waits for the updater's end (30 minutes at most)."""
         run.step(f"Starting the updater {updater}")
         with open(output, "wb") as out:
             process = subprocess.Popen([updater], cwd=run.work, stdin=subprocess.DEVNULL,
