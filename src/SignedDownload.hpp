@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -19,23 +20,33 @@ class EFileCheckFailed : public std::runtime_error {
 };
 
 /// Hashes a file's bytes as they are taken, and refuses them as soon as they
-/// pass the signed size.
+/// pass the signed size. The hash runs beside the caller, on a thread of its
+/// own, so that it costs the download next to no time; the bytes are copied
+/// for it, at most a few MiB ahead of it.
 class TFileCheck {
  public:
   /// Throws platform::CryptoError when the system has no SHA-256.
-  explicit TFileCheck(const FileDigest& expected) : expected_(expected) {}
+  explicit TFileCheck(const FileDigest& expected);
+  /// Waits for the hash of the bytes already taken, then drops it. Never
+  /// fails.
+  ~TFileCheck();
+  TFileCheck(const TFileCheck&) = delete;
+  TFileCheck& operator=(const TFileCheck&) = delete;
 
   /// Takes the next `size` bytes. Throws EFileCheckFailed, before hashing
-  /// them, when they would pass the signed size.
+  /// them, when they would pass the signed size; platform::CryptoError when
+  /// the system's hash has failed; std::bad_alloc.
   void Take(const char* data, std::size_t size);
 
   /// Ends the file: throws EFileCheckFailed unless the bytes taken are
-  /// exactly as many as signed and their SHA-256 is the signed one. Call once.
+  /// exactly as many as signed and their SHA-256 is the signed one, or
+  /// platform::CryptoError. Call once.
   void Finish();
 
  private:
+  class Hasher;
   FileDigest expected_;
-  platform::Sha256 sha_;
+  std::unique_ptr<Hasher> hasher_;
   std::uint64_t taken_ = 0;
 };
 
