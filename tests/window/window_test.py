@@ -33,6 +33,7 @@ sys.dont_write_bytecode = True  # no cache files beside the sources
 from updatetool.loopback_server import UpdateServer  # noqa: E402
 from updatetool.ports import nothing_listens  # noqa: E402
 from updatetool.scenarios import scenario_main  # noqa: E402
+from updatetool.systems import SYSTEMS  # noqa: E402
 from updatetool.texts import (  # noqa: E402
     ALREADY_NEWEST, BOX_CAPTION, CAPTION, CHECK_BUTTON, CHECK_NETWORK_ERROR, DOWNLOAD_DONE,
     DOWNLOAD_NETWORK_ERROR, MANIFEST_PATH, NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
@@ -54,6 +55,7 @@ class Session:
         self.server = None
         self.folder = None
         self.driver = None
+        self.system = SYSTEMS[args.system](args)  # how the build starts and is driven
         self.stray_pids = []  # processes the program started, stopped at the end
 
     def artifact(self, name):
@@ -90,9 +92,9 @@ class Session:
         self.write("version.ini", f"[update]\nVersion={version}\n")
         if main_program:
             shutil.copy2(main_program, self.path("Tolvier.exe"))
-        environment = self.environment()
+        environment = self.system.env(self.work)
         environment.update(extra_environment or {})
-        self.driver = self.new_driver()
+        self.driver = self.system.driver(self.log)
         # Started from another folder: the program must find its files by its own place.
         self.driver.start(executable, "/", environment, self.log)
         self.driver.wait_main_window(self.appear)
@@ -137,14 +139,6 @@ class LinuxSession(Session):
     artifact_prefix = ""
     # How long the restarted stand-in main program keeps running.
     main_program_seconds = "20"
-
-    def environment(self):
-        return dict(os.environ, GDK_GL="disable", NO_AT_BRIDGE="0", LC_ALL="C.UTF-8",
-                    HOME=self.work, XDG_DATA_HOME=os.path.join(self.work, "data"))
-
-    def new_driver(self):
-        from updatetool.gtk_driver import GtkDriver  # only here: a skipped run needs no pyatspi
-        return GtkDriver()
 
     @property
     def desktop(self):
@@ -316,13 +310,6 @@ class WineSession(Session):
         self.appear_ms = int(WINE_APPEAR * 1000)
         super().__init__(args)
 
-    def environment(self):
-        return dict(os.environ)
-
-    def new_driver(self):
-        from updatetool.wine_driver import WineDriver
-        return WineDriver(self.args.wine, self.args.window_driver, self.log)
-
     @property
     def tool(self):
         return self.driver.tool
@@ -477,7 +464,7 @@ class WineSession(Session):
               f"started {fields['exe']!r}, not the program folder's Tolvier.exe")
 
 
-SYSTEMS = {"linux": LinuxSession, "wine": WineSession}
+SESSIONS = {"linux": LinuxSession, "wine": WineSession}
 
 
 # --- the scenarios -------------------------------------------------------------
@@ -691,12 +678,7 @@ SCENARIOS = {
 
 def why_not(args):
     """Why the scenario cannot run here, or None."""
-    if args.system == "wine":
-        from updatetool.wine_driver import wine_session_ready
-        return None if wine_session_ready() else "no Wine session (DISPLAY and WINEPREFIX)"
-    if not os.environ.get("DISPLAY"):
-        return "no X display (DISPLAY is unset); run under xvfb-run or scripts/test"
-    return None
+    return SYSTEMS[args.system](args).why_not()
 
 
 def add_arguments(parser):
@@ -709,7 +691,7 @@ def add_arguments(parser):
 
 def run(args):
     os.makedirs(args.artifacts, exist_ok=True)
-    session = SYSTEMS[args.system](args)
+    session = SESSIONS[args.system](args)
     prefix = session.artifact(args.scenario + "-")
     for name in os.listdir(args.artifacts):  # a failure's pictures must not outlive a fix
         if os.path.join(args.artifacts, name).startswith(prefix) and name.endswith(".png"):
