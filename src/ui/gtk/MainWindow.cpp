@@ -5,6 +5,7 @@
 #include "MainFrm.hpp"
 #include "Texts.hpp"
 #include "ui/FormLayout.hpp"
+#include "ui/FormView.hpp"
 #include "ui/gtk/GtkApplication.hpp"
 #include "ui/gtk/MessageBox.hpp"
 
@@ -103,9 +104,7 @@ TMainWindow::TMainWindow(TGtkApplication& application, TMainForm& form)
 }
 
 TMainWindow::~TMainWindow() {
-  form_.Label1.OnChange = nullptr;
-  form_.ProgressBar1.OnChange = nullptr;
-  form_.Button1.OnChange = nullptr;
+  view_.reset();
   application_.SetMainWindow(nullptr);
   g_signal_handlers_disconnect_by_data(button_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -116,11 +115,8 @@ TMainWindow::~TMainWindow() {
 }
 
 void TMainWindow::Bind() {
-  form_.Label1.OnChange = [this] { ShowLabel(); };
-  form_.ProgressBar1.OnChange = [this] { ShowProgress(); };
-  form_.Button1.OnChange = [this] { ShowButton(); };
-  ShowLabel();
-  ShowProgress();
+  view_ = std::make_unique<ui::TFormView>(form_, [this] { ShowLabel(); },
+                                           [this] { ShowProgress(); }, [this] { ShowButton(); });
 
   g_signal_connect(button_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
                      auto* self = static_cast<TMainWindow*>(data);

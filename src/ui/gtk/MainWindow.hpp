@@ -3,7 +3,13 @@
 // TMainForm and the widgets that show them.
 #pragma once
 
+#include <memory>
+
 class TMainForm;
+
+namespace ui {
+class TFormView;
+}
 
 typedef struct _GtkCssProvider GtkCssProvider;
 typedef struct _GtkWidget GtkWidget;
@@ -39,6 +45,7 @@ class TMainWindow {
 
   TGtkApplication& application_;
   TMainForm& form_;
+  std::unique_ptr<ui::TFormView> view_;  // the form's controls tied to this window
   GtkCssProvider* style_ = nullptr;
   GtkWidget* window_ = nullptr;
   GtkWidget* label_ = nullptr;

@@ -10,6 +10,7 @@
 #include "MainFrm.hpp"
 #include "Texts.hpp"
 #include "ui/FormLayout.hpp"
+#include "ui/FormView.hpp"
 #include "ui/win32/MessageBox.hpp"
 #include "ui/win32/WideText.hpp"
 #include "ui/win32/Win32Application.hpp"
@@ -157,9 +158,7 @@ TMainWindow::TMainWindow(TWin32Application& application, TMainForm& form)
 }
 
 TMainWindow::~TMainWindow() {
-  form_.Label1.OnChange = nullptr;
-  form_.ProgressBar1.OnChange = nullptr;
-  form_.Button1.OnChange = nullptr;
+  view_.reset();
   application_.SetMainWindow(nullptr);
   DestroyWindow(window_);
   if (window_font_ != nullptr) DeleteObject(window_font_);
@@ -167,11 +166,8 @@ TMainWindow::~TMainWindow() {
 }
 
 void TMainWindow::Bind() {
-  form_.Label1.OnChange = [this] { ShowLabel(); };
-  form_.ProgressBar1.OnChange = [this] { ShowProgress(); };
-  form_.Button1.OnChange = [this] { ShowButton(); };
-  ShowLabel();
-  ShowProgress();
+  view_ = std::make_unique<ui::TFormView>(form_, [this] { ShowLabel(); },
+                                           [this] { ShowProgress(); }, [this] { ShowButton(); });
 }
 
 void TMainWindow::Show() {

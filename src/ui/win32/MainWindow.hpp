@@ -4,8 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class TMainForm;
+
+namespace ui {
+class TFormView;
+}
 
 struct HFONT__;
 struct HWND__;
@@ -55,6 +60,7 @@ class TMainWindow {
 
   TWin32Application& application_;
   TMainForm& form_;
+  std::unique_ptr<ui::TFormView> view_;  // the form's controls tied to this window
   unsigned dpi_ = 96;
   HWND__* window_ = nullptr;
   HWND__* label_ = nullptr;
