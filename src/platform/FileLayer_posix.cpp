@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <limits>
 #include <cstring>
 
 #include "platform/Exceptions.hpp"
+#include "platform/Leftovers.hpp"
 
 namespace platform {
 
@@ -46,10 +47,6 @@ constexpr std::string_view kHiddenMarker = ".update-";
 constexpr int kAttempts = 100;
 constexpr std::size_t kReadChunk = 16384;
 
-bool IsDigits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -61,7 +58,7 @@ std::string HiddenReplacementName(std::string_view target_name, pid_t process, u
   std::string name = ".";
   name.append(target_name.substr(0, kMaxNameInHidden));
   name.append(kHiddenMarker);
-  name += std::to_string(process) + "-" + std::to_string(n);
+  name += WriterMark(static_cast<std::uint64_t>(process), n);
   return name;
 }
 
@@ -70,14 +67,8 @@ pid_t WriterOfHiddenReplacement(std::string_view name) {
   if (name.size() < 2 || name.front() != '.') return 0;
   const std::size_t marker = name.rfind(kHiddenMarker);
   if (marker == std::string_view::npos || marker < 2) return 0;
-  const std::string_view numbers = name.substr(marker + kHiddenMarker.size());
-  const std::size_t dash = numbers.find('-');
-  if (dash == std::string_view::npos) return 0;
-  const std::string_view process = numbers.substr(0, dash);
-  if (!IsDigits(process) || !IsDigits(numbers.substr(dash + 1))) return 0;
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(process.data(), process.data() + process.size(), pid);
-  return error == std::errc() && end == process.data() + process.size() ? pid : 0;
+  return static_cast<pid_t>(WriterInMark(name.substr(marker + kHiddenMarker.size()),
+                                         std::numeric_limits<pid_t>::max()));
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {

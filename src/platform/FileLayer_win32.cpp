@@ -1,8 +1,9 @@
 #include "platform/FileLayer_win32.hpp"
 
-#include <charconv>
+#include <limits>
 
 #include "platform/CodePage.hpp"
+#include "platform/Leftovers.hpp"
 
 namespace platform::win32 {
 
@@ -21,15 +22,11 @@ bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERRO
 constexpr std::string_view kHiddenPrefix = "~update-";
 constexpr std::string_view kHiddenSuffix = ".tmp";
 
-bool IsDigits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 }  // namespace
 
 std::string HiddenReplacementName(DWORD process, unsigned n) {
   std::string name(kHiddenPrefix);
-  name += std::to_string(process) + "-" + std::to_string(n);
+  name += WriterMark(process, n);
   name.append(kHiddenSuffix);
   return name;
 }
@@ -44,15 +41,9 @@ DWORD WriterOfHiddenReplacement(std::string_view name) {
       !upper.ends_with(suffix)) {
     return 0;
   }
-  const std::string_view numbers =
+  const std::string_view mark =
       std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  const std::size_t dash = numbers.find('-');
-  if (dash == std::string_view::npos) return 0;
-  const std::string_view process = numbers.substr(0, dash);
-  if (!IsDigits(process) || !IsDigits(numbers.substr(dash + 1))) return 0;
-  DWORD id = 0;
-  const auto [end, error] = std::from_chars(process.data(), process.data() + process.size(), id);
-  return error == std::errc() && end == process.data() + process.size() ? id : 0;
+  return static_cast<DWORD>(WriterInMark(mark, std::numeric_limits<DWORD>::max()));
 }
 
 std::optional<DWORD> AttributesOf(const std::string& path) {

@@ -1,7 +1,9 @@
 // What a run of the updater that was killed may leave in the program folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -14,5 +16,15 @@ namespace platform {
 /// a file that cannot be removed stays. Where the system replaces files
 /// without such hidden files, does nothing.
 void RemoveLeftoversOfKilledRuns(const std::string& folder);
+
+/// The part of a hidden file's name that tells which process wrote it:
+/// "<process>-<n>", `n` telling apart the files of one process. Each system
+/// puts it into a name of its own kind. Fails only with std::bad_alloc.
+std::string WriterMark(std::uint64_t process, unsigned n);
+
+/// The process that the WriterMark `mark` names: 0 when `mark` is no such
+/// mark (two runs of digits around one '-', nothing else) or names a number
+/// above `largest`. Never fails.
+std::uint64_t WriterInMark(std::string_view mark, std::uint64_t largest);
 
 }  // namespace platform
