@@ -62,12 +62,13 @@ std::vector<std::string> Names(const std::string& folder) {
 std::vector<std::string> RunChain(const std::string& program_folder,
                                   const std::vector<std::pair<std::string, Answer>>& files) {
   test_support::TestHttpServer server;
-  std::string manifest = "[update]\r\nVersion=2.0\r\n[updatelist]\r\n";
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    manifest += "up" + std::to_string(i + 1) + "=" + files[i].first + "\r\n";
-    server.Route(std::string(test_support::kServerFolder) + files[i].first, files[i].second);
+  std::vector<std::string> names;
+  for (const auto& [name, answer] : files) {
+    names.push_back(name);
+    server.Route(std::string(test_support::kServerFolder) + name, answer);
   }
-  server.Route(std::string(test_support::kServerFolder) + "update.ini", Answer::Ok(manifest));
+  server.Route(std::string(test_support::kServerFolder) + "update.ini",
+               Answer::Ok(test_support::ReleaseManifest("2.0", names)));
   test_support::HeadlessApplication app;
   TMainForm form(app, program_folder, server.Url(test_support::kServerFolder));
   ui::RunHandler(app, form.Button1.OnClick);

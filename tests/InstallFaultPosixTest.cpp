@@ -180,13 +180,13 @@ class InstallFaultPosix : public ::testing::Test {
   InstallFaultPosix() {
     // The chain moves the update folder to this trash, not the real one.
     test_support::UseOwnTrash();
-    std::string manifest = "[update]\r\nVersion=2.0\r\n[updatelist]\r\n";
-    for (std::size_t i = 0; i < std::size(kRelease); ++i) {
-      manifest += "up" + std::to_string(i + 1) + "=" + kRelease[i].listed + "\r\n";
-      server.Route(std::string(test_support::kServerFolder) + kRelease[i].path,
-                   Answer::File(kRelease[i].size));
+    std::vector<std::string> listed;
+    for (const ReleaseFile& file : kRelease) {
+      listed.push_back(file.listed);
+      server.Route(std::string(test_support::kServerFolder) + file.path, Answer::File(file.size));
     }
-    server.Route(std::string(test_support::kServerFolder) + "update.ini", Answer::Ok(manifest));
+    server.Route(std::string(test_support::kServerFolder) + "update.ini",
+                 Answer::Ok(test_support::ReleaseManifest("2.0", listed)));
   }
 
   ChainProcess StartChain(const TempFolder& folder) {

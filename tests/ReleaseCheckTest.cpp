@@ -11,6 +11,7 @@
 #include "Texts.hpp"
 #include "release/CheckPrinter.hpp"
 #include "release/ProgressBar.hpp"
+#include "support/ChainFixture.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
 
@@ -24,15 +25,8 @@ using test_support::TestHttpServer;
 
 namespace {
 
+using test_support::ReleaseManifest;
 using UserSees = std::vector<std::pair<std::string, std::string>>;
-
-std::string Manifest(const std::string& version, const std::vector<std::string>& names) {
-  std::string text = "[update]\r\nVersion=" + version + "\r\n[updatelist]\r\n";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    text += "up" + std::to_string(i + 1) + "=" + names[i] + "\r\n";
-  }
-  return text;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -63,7 +57,7 @@ CheckOptions Options(const TestHttpServer& server, const std::string& installed 
 TEST(ReleaseCheck, FindsMismatchMissingFileShortBodyAndLocation) {
   TestHttpServer server;
   server.Route("/rel/update.ini",
-               Answer::Ok(Manifest("2.0", {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})));
+               Answer::Ok(ReleaseManifest("2.0", {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})));
   server.Route("/rel/a.txt", Answer::Ok("hello"));
   // b.txt: the HEAD announces ten bytes, the GET brings five.
   server.Enqueue(Answer::Ok("0123456789"));
@@ -118,7 +112,7 @@ TEST(ReleaseCheck, FindsMismatchMissingFileShortBodyAndLocation) {
 
 TEST(ReleaseCheck, AsksWhatTheUpdaterAsksInItsOrder) {
   TestHttpServer server;
-  server.Route("/rel/update.ini", Answer::Ok(Manifest("2.0", {"a.txt", "skin\\b.txt"})));
+  server.Route("/rel/update.ini", Answer::Ok(ReleaseManifest("2.0", {"a.txt", "skin\\b.txt"})));
   server.Route("/rel/a.txt", Answer::Ok("a").Header("Set-Cookie: s=1; Path=/"));
   server.Route("/rel/skin/b.txt", Answer::Ok("b"));
   release::CheckObserver quiet;
@@ -148,7 +142,7 @@ TEST(ReleaseCheck, AsksWhatTheUpdaterAsksInItsOrder) {
 
 TEST(ReleaseCheck, CleanReleaseAgainstItsFolder) {
   TempFolder release;
-  const std::string manifest = Manifest("2.0", {"readme.txt", "Tolvier.exe"});
+  const std::string manifest = ReleaseManifest("2.0", {"readme.txt", "Tolvier.exe"});
   release.Write("update.ini", manifest);
   release.Write("readme.txt", "read me");
   release.Write("Tolvier.exe", "program");
@@ -190,7 +184,7 @@ TEST(ReleaseCheck, ListsTheUpdaterRefusesOrCutsShort) {
   TestHttpServer server;
   release::CheckObserver quiet;
 
-  server.Route("/rel/update.ini", Answer::Ok(Manifest("2.0", {"a", "..\\x"})));
+  server.Route("/rel/update.ini", Answer::Ok(ReleaseManifest("2.0", {"a", "..\\x"})));
   server.Route("/rel/a", Answer::Ok("a"));
   CheckReport report = RunCheck(Options(server), quiet);
   EXPECT_EQ(report.user_sees,
@@ -205,7 +199,7 @@ TEST(ReleaseCheck, ListsTheUpdaterRefusesOrCutsShort) {
   EXPECT_EQ(report.files.size(), 1u);
 
   // A subfolder without the publisher's word fails a first installation.
-  server.Route("/rel/update.ini", Answer::Ok(Manifest("2.0", {"skin\\b"})));
+  server.Route("/rel/update.ini", Answer::Ok(ReleaseManifest("2.0", {"skin\\b"})));
   server.Route("/rel/skin/b", Answer::Ok("b"));
   report = RunCheck(Options(server), quiet);
   EXPECT_TRUE(report.AnyFailure());
@@ -226,7 +220,7 @@ TEST(ReleaseCheck, ManifestThatCannotBeFetched) {
 
 TEST(ReleaseCheck, ProgressOnlyOnATerminal) {
   TestHttpServer server;
-  server.Route("/rel/update.ini", Answer::Ok(Manifest("2.0", {"big"})));
+  server.Route("/rel/update.ini", Answer::Ok(ReleaseManifest("2.0", {"big"})));
   server.Route("/rel/big",
                Answer::File(2 << 20).Trickle(256 * 1024, std::chrono::milliseconds(60)));
   for (int columns : {0, 80}) {

@@ -156,14 +156,14 @@ TEST(UpdateDownloadPosixKilledChain, DISABLED_Downloads) {
 
 TEST(UpdateDownloadPosixKilled, LeavesNoIncompleteFileUnderAFinalName) {
   test_support::TestHttpServer server;
-  std::string manifest = "[update]\r\nVersion=2.0\r\n[updatelist]\r\n";
-  for (std::size_t i = 0; i < kServedFiles.size(); ++i) {
-    const ServedFile& file = kServedFiles[i];
-    manifest += "up" + std::to_string(i + 1) + "=" + file.name + "\r\n";
+  std::vector<std::string> names;
+  for (const ServedFile& file : kServedFiles) {
+    names.push_back(file.name);
     server.Route(std::string(test_support::kServerFolder) + file.name,
                  Answer::File(file.size, file.framing).Trickle(8 << 10, std::chrono::milliseconds(15)));
   }
-  server.Route(std::string(test_support::kServerFolder) + "update.ini", Answer::Ok(manifest));
+  server.Route(std::string(test_support::kServerFolder) + "update.ini",
+               Answer::Ok(test_support::ReleaseManifest("2.0", names)));
 
   std::mt19937 random(std::random_device{}());
   // Kills before, inside and between the bodies of the small files.

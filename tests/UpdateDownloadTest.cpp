@@ -70,14 +70,12 @@ TEST_F(UpdateDownload, EmptyFirstEntryGoesStraightToTheInstallation) {
 
 TEST_F(UpdateDownload, AllHundredEntriesAndNoMore) {
   std::vector<std::string> names;
-  std::string manifest = "[update]\r\nVersion=2.0\r\n[updatelist]\r\n";
   for (int n = 1; n <= 101; ++n) {
-    const std::string name = "f" + std::to_string(n) + ".dat";
-    manifest += "up" + std::to_string(n) + "=" + name + "\r\n";
-    Publish(name, Answer::Ok("content " + std::to_string(n)));
-    if (n <= 100) names.push_back(name);
+    names.push_back("f" + std::to_string(n) + ".dat");
+    Publish(names.back(), Answer::Ok("content " + std::to_string(n)));
   }
-  PublishManifest(manifest);
+  PublishRelease("2.0", names);
+  names.pop_back();  // up101 is never read
   const auto files = DownloadedFiles(names);
   EXPECT_EQ(files.size(), 100u);
   EXPECT_EQ(files.at("f100.dat"), "content 100");
@@ -220,17 +218,16 @@ TEST_F(UpdateDownload, ProgressBarFollowsTheLengthsOfTheHeadAnswers) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     test_support::Chain chain;
-    std::string manifest = "[update]\r\nVersion=2.0\r\n[updatelist]\r\n";
+    std::vector<std::string> names;
     for (std::size_t i = 0; i < c.head_lengths.size(); ++i) {
-      const std::string name = "f" + std::to_string(i + 1);
-      manifest += "up" + std::to_string(i + 1) + "=" + name + "\r\n";
+      names.push_back("f" + std::to_string(i + 1));
       const std::string length = c.head_lengths[i];
       chain.server.Enqueue(
           Answer::Raw("HTTP/1.1 200 OK\r\n" +
                       (length.empty() ? "" : "Content-Length: " + length + "\r\n") + "\r\n"));
       chain.server.Enqueue(Answer::Ok("content"));
     }
-    chain.PublishManifest(manifest);
+    chain.PublishRelease("2.0", names);
     chain.Click();
     EXPECT_EQ(chain.app.Seen().back(), Message(texts::kUpdateSucceeded));
     EXPECT_EQ(chain.form.ProgressBar1.Max(), c.max);
