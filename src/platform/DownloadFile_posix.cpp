@@ -45,8 +45,6 @@ bool TDownloadFile::WriteHidden(Hidden& hidden, const char* data, std::size_t si
 
 bool TDownloadFile::CloseHidden(Hidden& hidden) { return hidden.file.Finish(std::nullopt); }
 
-int TDownloadFile::PutHiddenInPlace(Hidden& hidden) {
-  return hidden.file.PutInPlace() ? 0 : errno;
-}
+int TDownloadFile::PutHiddenInPlace(Hidden& hidden) { return hidden.file.PutInPlace() ? 0 : errno; }
 
 }  // namespace platform

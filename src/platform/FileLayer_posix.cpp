@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <cstring>
+#include <limits>
 
 #include "platform/Exceptions.hpp"
 #include "platform/Leftovers.hpp"
@@ -67,8 +67,8 @@ pid_t WriterOfHiddenReplacement(std::string_view name) {
   if (name.size() < 2 || name.front() != '.') return 0;
   const std::size_t marker = name.rfind(kHiddenMarker);
   if (marker == std::string_view::npos || marker < 2) return 0;
-  return static_cast<pid_t>(WriterInMark(name.substr(marker + kHiddenMarker.size()),
-                                         std::numeric_limits<pid_t>::max()));
+  return static_cast<pid_t>(
+      WriterInMark(name.substr(marker + kHiddenMarker.size()), std::numeric_limits<pid_t>::max()));
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {

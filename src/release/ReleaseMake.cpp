@@ -189,9 +189,9 @@ void JudgeFolders(const MakeOptions& options, MakeResult& result) {
     if (options.allow_subfolders) {
       const std::string others =
           names.size() > 1 ? " (and the other files of " + folder + ")" : std::string();
-      result.warnings.push_back(names.front() + others + ": " +
-                                SubfolderFinding(names.front(), options.system) +
-                                ". Publish such files only when every machine already has both folders.");
+      result.warnings.push_back(
+          names.front() + others + ": " + SubfolderFinding(names.front(), options.system) +
+          ". Publish such files only when every machine already has both folders.");
     } else {
       for (const std::string& name : names) {
         result.errors.push_back(name + ": " + SubfolderFinding(name, options.system) +
@@ -240,8 +240,7 @@ bool JudgeAgainstPrevious(const MakeOptions& options, MakeResult& result) {
     }
     return true;
   } catch (const std::exception& failure) {
-    result.errors.push_back("the previous release cannot be read: " +
-                            std::string(failure.what()));
+    result.errors.push_back("the previous release cannot be read: " + std::string(failure.what()));
     return false;
   }
 }

@@ -133,9 +133,8 @@ void CharacterProblems(std::string_view name, TargetSystem system,
       default:
         if (byte < 0x20 || byte == 0x7F) {
           problem = "holds the control byte " + HexByte(byte) + ", which a request cannot carry";
-        } else if (system.IsWindows() &&
-                   std::string_view("<>\"|*").find(static_cast<char>(byte)) !=
-                       std::string_view::npos) {
+        } else if (system.IsWindows() && std::string_view("<>\"|*").find(static_cast<char>(byte)) !=
+                                             std::string_view::npos) {
           problem = std::string("holds '") + static_cast<char>(byte) +
                     "', which Windows does not allow in a file name";
         }
@@ -226,8 +225,7 @@ std::vector<std::string> NameProblems(std::string_view name, TargetSystem system
 bool LooksMisencoded(std::string_view name, TargetSystem system) {
   const bool beyond_ascii = std::any_of(
       name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
-  return system.IsWindows() && beyond_ascii &&
-         InvalidUtf8At(name) == std::string_view::npos;
+  return system.IsWindows() && beyond_ascii && InvalidUtf8At(name) == std::string_view::npos;
 }
 
 std::string FolderPart(std::string_view name, TargetSystem system) {

@@ -16,8 +16,8 @@ namespace ui {
 /// must outlive it. Never fails beyond std::bad_alloc.
 class TFormView {
  public:
-  TFormView(TMainForm& form, std::function<void()> show_label,
-            std::function<void()> show_progress, std::function<void()> show_button)
+  TFormView(TMainForm& form, std::function<void()> show_label, std::function<void()> show_progress,
+            std::function<void()> show_button)
       : form_(form) {
     form_.Label1.OnChange = std::move(show_label);
     form_.ProgressBar1.OnChange = std::move(show_progress);

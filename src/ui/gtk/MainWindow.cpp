@@ -115,8 +115,8 @@ TMainWindow::~TMainWindow() {
 }
 
 void TMainWindow::Bind() {
-  view_ = std::make_unique<ui::TFormView>(form_, [this] { ShowLabel(); },
-                                           [this] { ShowProgress(); }, [this] { ShowButton(); });
+  view_ = std::make_unique<ui::TFormView>(
+      form_, [this] { ShowLabel(); }, [this] { ShowProgress(); }, [this] { ShowButton(); });
 
   g_signal_connect(button_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
                      auto* self = static_cast<TMainWindow*>(data);

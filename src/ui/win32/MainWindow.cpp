@@ -166,8 +166,8 @@ TMainWindow::~TMainWindow() {
 }
 
 void TMainWindow::Bind() {
-  view_ = std::make_unique<ui::TFormView>(form_, [this] { ShowLabel(); },
-                                           [this] { ShowProgress(); }, [this] { ShowButton(); });
+  view_ = std::make_unique<ui::TFormView>(
+      form_, [this] { ShowLabel(); }, [this] { ShowProgress(); }, [this] { ShowButton(); });
 }
 
 void TMainWindow::Show() {
