@@ -12,7 +12,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <exception>
-#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -56,34 +55,39 @@ constexpr std::string_view kUserAgent = "Mozilla/3.0 (compatible; Indy Library)"
 // The body, handed through Beast's parser straight to the caller's destination.
 
 // Stands for whatever the destination threw; the exception itself is kept
-// beside it and thrown again once the parser has returned, so that it never
-// crosses Beast's code.
+// in the sink and thrown again once the parser has returned, so that it
+// never crosses Beast's code.
 const error_code kDestinationFailed =
     boost::system::errc::make_error_code(boost::system::errc::operation_canceled);
 
+// Where the parser hands a body, and what came of it. It lives with the
+// request rather than in the parser, so that what arrived is known however
+// the body ends.
+struct BodySink {
+  TStream* destination = nullptr;
+  std::uint64_t delivered = 0;
+  std::exception_ptr failure;
+};
+
 struct StreamBody {
   struct value_type {
-    TStream* destination = nullptr;
-    // Told the announced length before the first byte, when there is one.
-    std::function<void(std::uint64_t)> expect;
-    std::uint64_t delivered = 0;
-    std::exception_ptr failure;
+    BodySink* sink = nullptr;
   };
 
   class reader {
    public:
     template <bool isRequest, class Fields>
-    // The parser makes its reader when it is made itself, before the
-    // destination is named, so the reader looks it up only when bytes come.
+    // The parser makes its reader when it is made itself, before the sink
+    // is named, so the reader looks it up only when the body starts.
     reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
 
     void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
       ec = {};
-      if (!length || !body_.expect) return;
+      if (!length) return;
       try {
-        body_.expect(*length);
+        body_.sink->destination->Expect(*length);
       } catch (...) {
-        body_.failure = std::current_exception();
+        body_.sink->failure = std::current_exception();
         ec = kDestinationFailed;
       }
     }
@@ -91,18 +95,19 @@ struct StreamBody {
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
       ec = {};
+      BodySink& sink = *body_.sink;
       std::size_t taken = 0;
       for (const auto piece : beast::buffers_range_ref(buffers)) {
         if (piece.size() == 0) continue;
         try {
-          body_.destination->Write(static_cast<const char*>(piece.data()), piece.size());
+          sink.destination->Write(static_cast<const char*>(piece.data()), piece.size());
         } catch (...) {
-          body_.failure = std::current_exception();
+          sink.failure = std::current_exception();
           ec = kDestinationFailed;
           return taken;
         }
         taken += piece.size();
-        body_.delivered += piece.size();
+        sink.delivered += piece.size();
       }
       return taken;
     }
@@ -140,7 +145,7 @@ class MemoryDestination final : public TStream {
   // step by step (and never needs twice its size while growing).
   // A length beyond the process's address space is out of memory too, rather
   // than cut down to a smaller size_t (32-bit builds).
-  void Expect(std::uint64_t length) {
+  void Expect(std::uint64_t length) override {
     if (length > limit_ || length > std::numeric_limits<std::size_t>::max()) OutOfMemory();
     GrowOrRunOut([&] { buffer_.Reserve(static_cast<std::size_t>(length)); },
                  [this] { return Message(); });
@@ -390,13 +395,13 @@ void RefuseUnlessSuccess(const HttpAnswerHeader& header, const std::string& wher
   }
 }
 
-// Hands the body of a successful answer to `body`'s destination. Beast's
+// Hands the body of a successful answer to `sink`'s destination. Beast's
 // parser takes the framing; it is given a header of our own making that
 // states only the framing chosen by our rules, so that its stricter checks
 // of the real header block (odd lengths, both a length and chunked) cannot
 // overrule them.
 void ReadBody(Exchange& exchange, beast::flat_buffer& received, const HttpBodyFraming& framing,
-              StreamBody::value_type& body) {
+              BodySink& sink) {
   using Kind = HttpBodyFraming::Kind;
   if (framing.kind == Kind::kNone) return;
   std::string stated = "HTTP/1.1 200 OK\r\n";
@@ -410,25 +415,18 @@ void ReadBody(Exchange& exchange, beast::flat_buffer& received, const HttpBodyFr
   http::response_parser<StreamBody> parser;
   parser.body_limit(boost::none);
   parser.eager(true);
-  StreamBody::value_type& parsed = parser.get().body();
-  parsed.destination = body.destination;
-  parsed.expect = std::move(body.expect);
-  struct Tally {
-    StreamBody::value_type& from;
-    std::uint64_t& to;
-    ~Tally() { to = from.delivered; }
-  } tally{parsed, body.delivered};
+  parser.get().body().sink = &sink;
   error_code ec;
   // The announced length reaches the destination here, as the header ends.
   parser.put(asio::buffer(stated), ec);
-  if (parsed.failure) std::rethrow_exception(parsed.failure);
+  if (sink.failure) std::rethrow_exception(sink.failure);
   if (ec || !parser.is_header_done()) {
     throw HttpError(exchange.Where() + ": internal framing failed (" + ec.message() + ")");
   }
   if (parser.is_done()) return;
 
   auto fail = [&](const error_code& error) {
-    if (parsed.failure) std::rethrow_exception(parsed.failure);
+    if (sink.failure) std::rethrow_exception(sink.failure);
     if (error == http::error::partial_message) {
       throw HttpBodyError(exchange.Where() + ": the server closed the connection before the " +
                           "body was complete");
@@ -494,19 +492,15 @@ void TIdHTTP::Request(const char* method, const std::string& url, TStream* desti
   const std::string where = std::string("HTTP ") + method + " " + address.host + ":" +
                             std::to_string(address.port) + address.target;
   std::optional<MemoryDestination> memory;
-  StreamBody::value_type body;
-  body.destination = destination;
-  if (buffer) {
-    memory.emplace(*buffer, body_limit, where);
-    body.destination = &memory.value();
-    body.expect = [&memory](std::uint64_t length) { memory->Expect(length); };
-  }
+  BodySink sink;
+  sink.destination = destination;
+  if (buffer) sink.destination = &memory.emplace(*buffer, body_limit, where);
   // What did arrive still tells a caller how far a cut-short body got.
   struct Tally {
     const std::uint64_t& from;
     std::uint64_t& to;
     ~Tally() { to = from; }
-  } tally{body.delivered, Response.BodyBytes};
+  } tally{sink.delivered, Response.BodyBytes};
 
   const CookieOrigin origin{address.host, CookiePath(address.target), false};
   const std::string request = ComposeRequest(
@@ -526,7 +520,7 @@ void TIdHTTP::Request(const char* method, const std::string& url, TStream* desti
   Response.ResponseCode = header.status;
   Response.ContentLength = header.ReportedContentLength();
   RefuseUnlessSuccess(header, where);
-  if (body.destination) ReadBody(exchange, received, header.BodyFraming(), body);
+  if (sink.destination) ReadBody(exchange, received, header.BodyFraming(), sink);
 }
 
 }  // namespace platform

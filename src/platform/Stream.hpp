@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -18,6 +19,11 @@ class TStream {
   /// leaves the client's Get unchanged. Never called for a HEAD, nor for an
   /// answer that is no success, nor after it has thrown.
   virtual void Write(const char* data, std::size_t size) = 0;
+
+  /// Told, before the first byte, the body's length when the answer
+  /// announces one, so that a destination can make room for it once. May
+  /// throw as Write may. Does nothing unless a destination has a use for it.
+  virtual void Expect(std::uint64_t length) { static_cast<void>(length); }
 };
 
 }  // namespace platform
