@@ -8,19 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.hpp"
+
 namespace {
 
 using signed_manifest::EFileCheckFailed;
 using signed_manifest::FileDigest;
 using signed_manifest::TFileCheck;
 
-// 12 MiB + 5 of bytes that differ from piece to piece, so that a piece
+// 12 MiB + 5 bytes in which no piece repeats another, so that a piece
 // hashed twice, skipped or out of order changes the digest.
-std::string Body() {
-  std::string body((std::size_t{12} << 20) + 5, '\0');
-  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) >> 7);
-  return body;
-}
+std::string Body() { return test_support::PseudorandomBytes((std::size_t{12} << 20) + 5); }
 
 FileDigest DigestOf(const std::string& bytes) {
   return FileDigest{bytes.size(), platform::Sha256Of(bytes)};

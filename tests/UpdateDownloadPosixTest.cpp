@@ -10,11 +10,9 @@
 // out of memory, whatever memory this machine has.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -28,6 +26,8 @@
 #include "support/HeadlessApplication.hpp"
 #include "support/ChainFixture.hpp"
 #include "support/RerunSelf_posix.hpp"
+#include "support/StubProcess_posix.hpp"
+#include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
 
 namespace {
@@ -172,7 +172,7 @@ TEST(UpdateDownloadPosixKilled, LeavesNoIncompleteFileUnderAFinalName) {
     const int moment = moment_ms(random);
     SCOPED_TRACE("killed after " + std::to_string(moment) + " ms");
     test_support::TempFolder folder;
-    std::ofstream(folder / "version.ini", std::ios::binary) << "[update]\r\nVersion=1.0\r\n";
+    folder.Write("version.ini", "[update]\r\nVersion=1.0\r\n");
     const pid_t child = test_support::StartSelf(
         {}, "UpdateDownloadPosixKilledChain.DISABLED_Downloads",
         {std::string(kKilledFolderVariable) + "=" + (folder / ""),
@@ -181,22 +181,20 @@ TEST(UpdateDownloadPosixKilled, LeavesNoIncompleteFileUnderAFinalName) {
     ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(moment));
     ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
+    ASSERT_TRUE(test_support::KilledBySigkill(
+        test_support::WaitForChild(child, std::chrono::seconds(10))))
+        << "the child ended before it was killed";
 
-    const std::string update = folder / "update/";
     for (const ServedFile& file : kServedFiles) {
-      if (std::filesystem::exists(update + file.name)) {
-        EXPECT_TRUE(HoldsServedFile(update + file.name, file.size)) << file.name;
+      const std::string name = std::string("update/") + file.name;
+      if (folder.Exists(name)) {
+        EXPECT_TRUE(HoldsServedFile(folder / name, file.size)) << name;
       }
     }
     // What the killed run was writing is a leftover that the next run clears.
-    if (std::filesystem::exists(update)) {
-      platform::RemoveLeftoversOfKilledRuns(update);
-      for (const auto& entry : std::filesystem::directory_iterator(update)) {
-        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
-      }
+    if (folder.Exists("update")) {
+      platform::RemoveLeftoversOfKilledRuns(folder / "update/");
+      for (const std::string& name : folder.Names("update")) EXPECT_NE(name.front(), '.') << name;
     }
   }
 }

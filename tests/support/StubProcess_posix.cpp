@@ -56,13 +56,12 @@ bool KilledBySigkill(const std::optional<int>& status) {
 bool EndedAsStopped(const std::optional<int>& status) { return KilledBySigkill(status); }
 
 struct RunningStub::Child {
-  std::string argv0;
   pid_t pid = -1;
 };
 
 RunningStub::RunningStub(const std::string& path, const std::string& mark, std::string argv0)
     : child_(std::make_unique<Child>()) {
-  child_->argv0 = argv0.empty() ? path : std::move(argv0);
+  if (argv0.empty()) argv0 = path;
   std::vector<std::string> inherited;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     inherited.emplace_back(*variable);
@@ -71,7 +70,7 @@ RunningStub::RunningStub(const std::string& path, const std::string& mark, std::
   std::vector<char*> envp;
   for (std::string& text : environment) envp.push_back(text.data());
   envp.push_back(nullptr);
-  char* const argv[] = {child_->argv0.data(), nullptr};
+  char* const argv[] = {argv0.data(), nullptr};
   child_->pid = ::fork();
   if (child_->pid < 0) throw std::runtime_error("fork failed");
   if (child_->pid == 0) {
