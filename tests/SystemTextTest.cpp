@@ -100,33 +100,23 @@ TEST(SystemText, InstallationFailuresInAProgramFolderOfSuchAName) {
   if (!gbk.active()) GTEST_SKIP() << "no GBK code page here";
   for (const Name& name : {kNames[4], kNames[5]}) {
     SCOPED_TRACE(name.shown);
-    {
-      // A folder where the file should go: the copy fails.
+    // A folder where the file should go: the copy fails; where the version
+    // file should be: it cannot be written.
+    for (const std::string blocked : {"a.txt", "version.ini"}) {
+      SCOPED_TRACE(blocked);
       test_support::Chain chain(name.gbk);
       platform::CreateFolder(chain.folder.path() + name.gbk + platform::FolderSeparator() +
-                             "a.txt");
+                             blocked);
       chain.PublishRelease("2.0", {"a.txt"});
       chain.Publish("a.txt", Answer::Ok("a"));
       chain.Click();
+      const std::string last =
+          blocked == "a.txt" ? Message(texts::kInstallFailed)
+                             : Error("Unable to write to " + chain.folder.path() + name.shown +
+                                     platform::FolderSeparator() + "version.ini.");
       EXPECT_EQ(chain.app.Seen(),
                 (std::vector<std::string>{Message(texts::kNewVersionFound),
-                                          Message(texts::kDownloadDone),
-                                          Message(texts::kInstallFailed)}));
-    }
-    {
-      // A folder where the version file should be: it cannot be written.
-      test_support::Chain chain(name.gbk);
-      const std::string program_folder =
-          chain.folder.path() + name.gbk + platform::FolderSeparator();
-      platform::CreateFolder(program_folder + "version.ini");
-      chain.PublishRelease("2.0", {"a.txt"});
-      chain.Publish("a.txt", Answer::Ok("a"));
-      chain.Click();
-      EXPECT_EQ(chain.app.Seen(),
-                (std::vector<std::string>{
-                    Message(texts::kNewVersionFound), Message(texts::kDownloadDone),
-                    Error("Unable to write to " + chain.folder.path() + name.shown +
-                          platform::FolderSeparator() + "version.ini.")}));
+                                          Message(texts::kDownloadDone), last}));
     }
   }
 }
