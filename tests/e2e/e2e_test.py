@@ -419,6 +419,7 @@ def why_not(args):
 def run_on_stage(scenario, args):
     """Runs `scenario` on a stage of its own; on a failure says where its
     screenshots and logs are."""
+    check(args.system != "wine" or args.new_stub, "--system wine needs --new-stub")
     stage = Stage(args)
     try:
         scenario(stage)
@@ -433,7 +434,6 @@ def run_on_stage(scenario, args):
 
 
 def run(args):
-    check(args.system != "wine" or args.new_stub, "--system wine needs --new-stub")
     run_on_stage(SCENARIOS[args.scenario], args)
 
 

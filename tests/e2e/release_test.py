@@ -185,7 +185,6 @@ def add_arguments(parser):
 
 
 def run(args):
-    check(args.system != "wine" or args.new_stub, "--system wine needs --new-stub")
     e2e_test.run_on_stage(SCENARIOS[args.scenario], args)
 
 

@@ -33,7 +33,8 @@ sys.dont_write_bytecode = True  # no cache files beside the sources
 from updatetool.loopback_server import UpdateServer  # noqa: E402
 from updatetool.ports import nothing_listens  # noqa: E402
 from updatetool.scenarios import scenario_main  # noqa: E402
-from updatetool.systems import SYSTEMS  # noqa: E402
+from updatetool.systems import SYSTEMS, read_marks  # noqa: E402
+from updatetool.wine_driver import windows_path  # noqa: E402
 from updatetool.texts import (  # noqa: E402
     ALREADY_NEWEST, BOX_CAPTION, CAPTION, CHECK_BUTTON, CHECK_NETWORK_ERROR, DOWNLOAD_DONE,
     DOWNLOAD_NETWORK_ERROR, MANIFEST_PATH, NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
@@ -149,14 +150,19 @@ class LinuxSession(Session):
         screen as well."""
         from updatetool.gtk_driver import screenshot
         box_id = self.driver.box_window_id()
-        screenshot(self.artifact(f"{self.args.scenario}-{name}.png"),
-                   box_id if box_id is not None else self.driver.main_window_id)
+        path = self.artifact(f"{self.args.scenario}-{name}.png")
+        screenshot(path, box_id if box_id is not None else self.driver.main_window_id)
         if whole_screen:
             screenshot(self.artifact(f"{self.args.scenario}-screen.png"))
+        return path
 
     def key(self, key):
         """`key` (Return, space) in the main window."""
         self.desktop.press(self.driver.main_window_id, key)
+
+    def start_check(self):
+        """Starts the check by a key: the button has the focus."""
+        self.key("Return")
 
     def click_check_button(self):
         self.driver.click_check_button()
@@ -456,8 +462,12 @@ class WineSession(Session):
             check(bar["pos"] == "20" and int(bar["max"]) >= 20, f"progress bar {bar}")
 
     def main_program_mark(self, mark):
-        # The stand-in names the mark's file in Windows' terms: Wine's drive Z: is /.
-        return "Z:" + mark
+        # The stand-in is given the mark's file in Windows' terms.
+        return windows_path(mark)
+
+    def start_check(self):
+        """Starts the check by a click, the other way a person does."""
+        self.click_check_button()
 
     def check_restarted(self, fields):
         check(fields["exe"].lower().endswith("\\program\\tolvier.exe"),
@@ -545,11 +555,7 @@ def scenario_error_box(session):
     session.start(folder_name=folder, extra_environment=environment)
     session.write("update", "a file, not a folder")
 
-    # A key on Linux, a click under Wine: both ways start the check.
-    if session.args.system == "linux":
-        session.key("Return")
-    else:
-        session.click_check_button()
+    session.start_check()
     box = session.box(None)
     text = box["text"]
     check(text.startswith('Cannot create file "') and "update.ini" in text and
@@ -578,10 +584,7 @@ def scenario_close_while_waiting(session):
     session.start()
     os.makedirs(session.path("update"))
 
-    if session.args.system == "linux":
-        session.key("Return")
-    else:
-        session.click_check_button()
+    session.start_check()
     wait_for("the manifest request", lambda: session.server.requests, session.appear)
     session.driver.close_main_window()
     time.sleep(SETTLE)
@@ -636,7 +639,7 @@ def scenario_update(session):
     content = "new data\n" * 100
     session.serve("[update]\nVersion=2.0.0\n[updatelist]\nup1=data.txt\n",
                   {"data.txt": content.encode()})
-    mark = os.path.join(session.work, "restarted.mark")
+    mark = os.path.join(session.work, "started.mark")
     session.start(version="1.0.0", main_program=session.args.main_program,
                   extra_environment={"TOLVIER_STUB_MARK": session.main_program_mark(mark),
                                      "TOLVIER_STUB_SECONDS": session.main_program_seconds})
@@ -660,9 +663,8 @@ def scenario_update(session):
     with open(session.path("version.ini"), encoding="utf-8") as file:
         check("2.0.0" in file.read(), "the new version was not recorded")
     started = wait_for("the main program to be started again",
-                       lambda: os.path.exists(mark) and open(mark).read(), session.appear)
-    session.check_restarted(dict(field.split("=", 1)
-                                 for field in started.splitlines()[0].split("\t")))
+                       lambda: read_marks(session.work), session.appear)
+    session.check_restarted(started[0])
 
 
 SCENARIOS = {

@@ -22,6 +22,7 @@ import tempfile
 from .nginx import nginx_binary, start_on_free_port
 from .processes import end_process
 from .texts import BASE_PATH
+from .wine_driver import WINE64, windows_path
 from .xserver import start_xvfb
 
 # Every part of the run, in the order it runs: its name for --only, and the
@@ -398,14 +399,12 @@ def wine_signed_rows(run):
 def wine_start_rows(run):
     """Start to window shown of the Windows build against a plain Win32
     window, both started by a Win32 watcher in one Wine session."""
-    build = windows_build(run)
-
-    def windows_path(path):
-        return "Z:" + os.path.abspath(path).replace("/", "\\")
+    # Absolute, as Wine names it on drive Z: (WINDOWS_BUILD_DIR may be relative).
+    build = os.path.abspath(windows_build(run))
 
     say("Start to window shown under Wine")
     bench = os.path.join(build, "bench")
-    run.rows_of([os.path.join(run.root, "tests", "wine", "session"), build, "wine",
+    run.rows_of([os.path.join(run.root, "tests", "wine", "session"), build, WINE64,
                  os.path.join(bench, "WindowStart.exe"),
                  "--ours", windows_path(os.path.join(build, "update.exe")),
                  "--peer", windows_path(os.path.join(bench, "Win32Peer.exe")), "--runs",
@@ -413,7 +412,7 @@ def wine_start_rows(run):
 
 
 def server_host(run):
-    return "127.0.0.1:" + run.base_url.split("//", 1)[1].split("/", 1)[0].split(":")[1]
+    return f"127.0.0.1:{run.work.nginx.port}"
 
 
 def run_parts(root, runs, wanted, work):

@@ -6,7 +6,6 @@ first. It watches that one folder, not the folders below it."""
 import ctypes
 import os
 import select
-import struct
 import threading
 import time
 
@@ -33,7 +32,6 @@ class FirstChange:
             os.close(self.fd)
             raise OSError(error, f"inotify_add_watch {folder}")
         self.first = None
-        self.name = None
         self._stop = False
         self._thread = threading.Thread(target=self._wait, daemon=True)
         self._thread.start()
@@ -42,10 +40,7 @@ class FirstChange:
         while not self._stop and self.first is None:
             if select.select([self.fd], [], [], 0.1)[0]:
                 now = time.monotonic()
-                data = os.read(self.fd, 65536)
-                # struct inotify_event: wd, mask, cookie, len, then the name.
-                length = struct.unpack_from("iIII", data)[3]
-                self.name = data[16:16 + length].rstrip(b"\0").decode("utf-8", "replace")
+                os.read(self.fd, 65536)  # which change it was does not matter
                 self.first = now
 
     def close(self):

@@ -37,10 +37,10 @@ from .folderwatch import FirstChange
 from .processes import end_process
 from .profile import manifest, version_file
 from .texts import BOX_CAPTION, CAPTION, DOWNLOAD_DONE, NEW_VERSION_FOUND, UPDATE_SUCCEEDED
+from .systems import NEW_VERSION, OLD_VERSION
 from .waiting import Failure, check
+from .wine_driver import WINE64
 
-OLD_VERSION = "1.0"
-NEW_VERSION = "2.0"
 # Seconds within which a box follows what led to it, a large download
 # included.
 BOX_TIMEOUT = 300
@@ -507,11 +507,11 @@ def main():
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="update-bench-wine.", dir=os.environ.get("TMPDIR", "/tmp"))
     data_home = os.environ.get("XDG_DATA_HOME", os.path.join(work, "data"))
-    window = WineWindow("wine", args.window_driver, args.updater)
+    window = WineWindow(WINE64, args.window_driver, args.updater)
     bench = Bench(window, args.updater, args.release, args.base_url, work, data_home)
     signing = None
     if args.signed_updater:
-        signing = Bench(WineWindow("wine", args.window_driver, args.signed_updater),
+        signing = Bench(WineWindow(WINE64, args.window_driver, args.signed_updater),
                         args.signed_updater, args.release, args.base_url,
                         os.path.join(work, "signed"), data_home)
     try:

@@ -13,7 +13,6 @@ maps the demo's system option to its demo system."""
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 from types import SimpleNamespace
@@ -24,13 +23,10 @@ from .programfolder import LinuxProcesses
 from .selfdrive import drive
 from .texts import MAIN_PROGRAM
 from .waiting import wait_for
-from .wine_driver import WineDriver, WineProcesses, windows_path, wine_session_ready
+from .wine_driver import WINE64, WineDriver, WineProcesses, windows_path, wine_session_ready
 from .wine_driver import screenshot as wine_screenshot
 from .xserver import start_xvfb
 
-# Debian's 64-bit Wine loader, as the Windows build's tests take it: with the
-# 32-bit Wine beside it, "wine" would run the program as a process of its own.
-WINE64 = shutil.which("wine64", path="/usr/lib/wine") or "wine"
 
 # The stand-in main program's release installed in the demo's program folder
 # and the one it publishes: the demo's Linux stand-in is built as each, the

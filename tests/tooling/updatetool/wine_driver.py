@@ -12,6 +12,7 @@ whether it is there. Screenshots come from ImageMagick's import on the
 session's X display."""
 
 import os
+import shutil
 import subprocess
 import threading
 import time
@@ -19,6 +20,11 @@ import time
 from .driver import UpdaterDriver
 from .texts import CHECK_BUTTON
 from .waiting import Failure, check
+
+# Debian's 64-bit Wine loader, as the Windows build's tests take it: with the
+# 32-bit Wine beside it, "wine" would run a 64-bit program as a process of its
+# own.
+WINE64 = shutil.which("wine64", path="/usr/lib/wine") or "wine"
 
 # Wine starts programs slowly on a busy machine: every wait of this driver is
 # bounded by this many seconds unless told otherwise.

@@ -2,8 +2,8 @@
 with timestamps taken as the server's events arrive, for measuring a real
 program from outside without touching it:
 
-- when each window is mapped and unmapped (MapNotify and UnmapNotify, which
-  the root window reports to whoever selects SubstructureNotify on it);
+- when each window is mapped (MapNotify, which the root window reports to
+  whoever selects SubstructureNotify on it);
 - keys sent to a window through XTEST, as a keyboard would;
 - on request, the window pinged every few milliseconds with the window
   manager's _NET_WM_PING. A GTK window answers a ping from its event loop
@@ -48,7 +48,7 @@ class XWatch:
         self._ping = self.x.intern_atom("_NET_WM_PING")
         self._return = self.x.keysym_to_keycode(0xFF0D)  # XK_Return
         self._changed = threading.Condition()
-        self.events = []  # (time, "map" or "unmap", window id, caption or None)
+        self.events = []  # (time, "map", window id, caption or None)
         self._pinged = None  # (window, interval, next time) while pinging
         self._sent = {}  # serial of each ping to the time it was sent
         self._answers = []  # (sent, answered) of each answered ping
@@ -159,8 +159,6 @@ class XWatch:
                     self._answers.append((self._sent[serial], now))
             elif event.type == X.MapNotify and not event.override:
                 self._note(now, "map", event.window.id, self._caption(event.window))
-            elif event.type == X.UnmapNotify:
-                self._note(now, "unmap", event.window.id, None)
 
     def _note(self, when, kind, window, caption):
         with self._changed:
