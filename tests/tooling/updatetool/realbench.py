@@ -220,20 +220,16 @@ class Bench:
 
     # --- ours ---
 
-    def lay_out(self, names):
-        """The program folder on the old version, already holding the files
-        that the installation replaces."""
+    def lay_out(self):
+        """A new program folder holding the updater; each run of ours()
+        puts it on the old version first (reset)."""
         shutil.rmtree(self.program, ignore_errors=True)
         os.makedirs(self.program)
         shutil.copy(self.updater, self.program)
-        with open(os.path.join(self.program, "version.ini"), "w", encoding="utf-8",
-                  newline="") as f:
-            f.write(version_file(OLD_VERSION))
-        for name in names:
-            shutil.copyfile(os.path.join(self.release, name), os.path.join(self.program, name))
 
     def reset(self, names):
-        """Back to the old version, nothing downloaded, nothing to write back."""
+        """Back to the old version, already holding the files that the
+        installation replaces; nothing downloaded, nothing to write back."""
         with open(os.path.join(self.program, "version.ini"), "w", encoding="utf-8",
                   newline="") as f:
             f.write(version_file(OLD_VERSION))
@@ -372,7 +368,7 @@ def spread(ours, peers):
 def release_rows(bench, names, label, runs, system):
     """Download, memory and copies of a full run against curl and cp (+
     sync), `runs` alternated pairs after one warm-up; the rows' text."""
-    bench.lay_out(names)
+    bench.lay_out()
     publish(bench.release, names)
     bench.ours(names)
     bench.curl(names)
@@ -421,7 +417,7 @@ def signed_row(signing, plain, names, label, runs, signed_manifest, plain_manife
         return bench.ours(names, full=False, cpu=True)
 
     for bench in (signing, plain):
-        bench.lay_out(names)
+        bench.lay_out()
     download(signing, signed_manifest)
     download(plain, plain_manifest)
     signed, unsigned = alternate(runs, lambda: download(signing, signed_manifest),
@@ -453,7 +449,7 @@ def flat_memory_row(bench, names, label, runs, system):
     """The peak memory of the download phase alone (the run ended at the
     announcement box) against the size of the largest file, and its time
     against curl's; the row's text."""
-    bench.lay_out(names)
+    bench.lay_out()
     publish(bench.release, names)
     ours, theirs = alternate(runs, lambda: bench.ours(names, full=False),
                              lambda: bench.curl(names))
@@ -474,7 +470,7 @@ def gap_row(bench, releases, runs, system, download_medians):
     against the same without (`download_medians`: label to seconds)."""
     worst, parts = 0.0, []
     for names, label in releases:
-        bench.lay_out(names)
+        bench.lay_out()
         publish(bench.release, names)
         results = [bench.ours(names, full=False, pings=True) for _ in range(runs)]
         gap = max(f["gap"] for f in results)
