@@ -11,17 +11,12 @@
 #include "Tlhelp323.hpp"
 #include "platform/ProcessSnapshot.hpp"
 #include "platform/ProgramStart.hpp"
+#include "support/StubProcess.hpp"
 #include "support/TempFolder.hpp"
 
 using test_support::TempFolder;
 
 namespace {
-
-// The stand-in was built on the Linux side of Wine, whose root is drive Z:.
-std::string StubPath() {
-  const std::string path = TOLVIER_STUB_PATH;
-  return path.front() == '/' ? "Z:" + path : path;
-}
 
 // The field `key` of every mark line in `content`.
 std::vector<std::string> MarkFields(const std::string& content, const std::string& key) {
@@ -45,7 +40,7 @@ class StopProcessByNameWin32 : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"Tolvier.exe", "OldTolvier.exe"}) {
-      ASSERT_TRUE(::CopyFileA(StubPath().c_str(), (folder_ / name).c_str(), FALSE)) << name;
+      ASSERT_TRUE(::CopyFileA(test_support::StubPath().c_str(), (folder_ / name).c_str(), FALSE)) << name;
     }
   }
   void TearDown() override {
