@@ -26,7 +26,6 @@ from updatetool.texts import (  # noqa: E402
     BASE_PATH, DOWNLOAD_DONE, FILE_CHECK_FAILED, NEW_VERSION_FOUND, UPDATE_SUCCEEDED,
     download_label)
 from updatetool.waiting import check  # noqa: E402
-from updatetool.wine_driver import windows_path  # noqa: E402
 
 # The key the signing loopback build knows (tests only: it is published).
 TEST_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test-signing.key")
@@ -35,12 +34,11 @@ TEST_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test-signin
 def run_tool(stage, name, arguments):
     """Runs update-release with `arguments`; returns its exit status and its
     standard output, both outputs kept in the scenario's folder as `name`."""
-    tool = [stage.args.tool]
-    env = dict(os.environ, LC_ALL="C.UTF-8")
-    if stage.args.system == "wine":
-        tool = [stage.args.wine, windows_path(stage.args.tool)]
-        env = dict(os.environ)
-    result = subprocess.run(tool + arguments, capture_output=True, timeout=60, env=env)
+    env = dict(os.environ)
+    if stage.args.system != "wine":
+        env["LC_ALL"] = "C.UTF-8"
+    result = subprocess.run(stage.system.command(stage.args.tool) + arguments,
+                            capture_output=True, timeout=60, env=env)
     with open(os.path.join(stage.folder, f"{name}.out"), "wb") as f:
         f.write(result.stdout + b"\n--- standard error ---\n" + result.stderr)
     return result.returncode, result.stdout.decode("utf-8", "replace")
@@ -110,7 +108,7 @@ def signed_release(stage):
     check and the signing updater refuse it, nothing is installed and the
     main program keeps running; the right file back: the updater installs."""
     wine = stage.args.system == "wine"
-    path = windows_path if wine else (lambda name: name)
+    path = stage.system.tool_path
     new_key = os.path.join(stage.folder, "new.key")
     status, out = run_tool(stage, "keygen", ["keygen", path(new_key)])
     check(status == 0 and "-DUPDATE_PUBLIC_KEYS=" in out, f"keygen ended with {status}: {out}")

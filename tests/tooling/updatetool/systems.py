@@ -93,9 +93,18 @@ class LinuxSystem:
         from updatetool.gtk_driver import GtkDriver  # only here: a skipped run needs no pyatspi
         return GtkDriver()
 
+    def command(self, program):
+        """The command that runs `program` (a full path) of this build."""
+        return [program]
+
+    def tool_path(self, path):
+        """`path` as a program of this build takes it on its command line."""
+        return path
+
     def start(self, program, cwd, env):
-        return subprocess.Popen([program], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.Popen(self.command(program), cwd=cwd, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
 
     def new_main_program(self):
         with open(self.args.stub, "rb") as f:
@@ -136,11 +145,12 @@ class WineSystem(LinuxSystem):
     def driver(self, log):
         return WineDriver(self.args.wine, self.args.window_driver, log)
 
-    def start(self, program, cwd, env):
+    def command(self, program):
         # Named in Windows' terms, as the updater names it when it starts it.
-        return subprocess.Popen([self.args.wine, windows_path(program)], cwd=cwd, env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        return [self.args.wine, windows_path(program)]
+
+    def tool_path(self, path):
+        return windows_path(path)
 
     def new_main_program(self):
         with open(self.args.new_stub, "rb") as f:
@@ -190,10 +200,6 @@ class LinuxDemoSystem(LinuxSystem):
 
     def why_not(self):
         return None  # without a display the demo brings its own Xvfb
-
-    def tool_path(self, path):
-        """`path` as update-release takes it."""
-        return path
 
     def build_programs(self, run, port, base_url):
         """Builds the updater for `base_url` and the stand-in's two
@@ -388,9 +394,6 @@ class WineDemoSystem(WineSystem):
         self.preset = preset
         self.tree = tree
         self.release_tool = [wine, f"{tree}/update-release.exe"]
-
-    def tool_path(self, path):
-        return windows_path(path)
 
     def build_programs(self, run, port, base_url):
         run.step(f"Building the Windows updater for {base_url}, the stand-in main program"
