@@ -21,6 +21,7 @@ import tempfile
 
 from .nginx import nginx_binary, start_on_free_port
 from .processes import end_process
+from .systems import make_signing_key
 from .texts import BASE_PATH
 from .wine_driver import WINE64, windows_path
 from .xserver import start_xvfb
@@ -204,9 +205,7 @@ def bench_key(run):
         os.makedirs(build, exist_ok=True)
         if os.path.exists(key):
             os.remove(key)
-        output = subprocess.run([os.path.join(run.build, "update-release"), "keygen", key],
-                                capture_output=True, text=True, check=True).stdout
-        public_key = re.search(r"^public key: (\S+)", output, re.M).group(1)
+        _, public_key = make_signing_key([os.path.join(run.build, "update-release")], key)
         with open(public_key_file, "w", encoding="ascii") as f:
             f.write(public_key)
     with open(public_key_file, encoding="ascii") as f:

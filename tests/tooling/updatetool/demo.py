@@ -23,7 +23,6 @@ the program folder ended on the new version.
 
 import hashlib
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -34,7 +33,7 @@ import time
 from .nginx import start_on_free_port
 from .processes import end_process
 from .programfolder import ProgramFolder, finished_update_problems
-from .systems import DEMO_SYSTEMS, NEW_VERSION, OLD_VERSION
+from .systems import DEMO_SYSTEMS, NEW_VERSION, OLD_VERSION, make_signing_key
 from .texts import BASE_PATH
 from .waiting import wait_until
 
@@ -209,10 +208,8 @@ class Demo:
     def make_key(self):
         """Makes the signing key in the work folder with the system's
         update-release; keeps its public key."""
-        output = subprocess.run(self.system.release_tool + ["keygen", self.key_path()],
-                                check=True, capture_output=True, text=True).stdout
+        output, self.public_key = make_signing_key(self.system.release_tool, self.key_path())
         print("\n".join("  | " + line for line in output.splitlines()))
-        self.public_key = re.search(r"^public key: (\S+)", output, re.M).group(1)
 
     def sign_release(self, base_url):
         """Signs the published release with the key, then checks it as the

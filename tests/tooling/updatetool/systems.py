@@ -51,6 +51,15 @@ def display_opens():
                           timeout=10).returncode == 0
 
 
+def make_signing_key(tool, key):
+    """Runs `tool` (the command of update-release) keygen for the new key
+    file `key`, named as the tool takes it; returns the tool's output and the
+    public key it tells. Raises CalledProcessError when keygen fails."""
+    output = subprocess.run(tool + ["keygen", key], check=True, capture_output=True,
+                            text=True).stdout
+    return output, re.search(r"^public key: (\S+)", output, re.M).group(1)
+
+
 def read_marks(folder):
     """The stand-in main program's marks in the program folder `folder`, one
     a start, in order: each line of started.mark, its tab-separated
