@@ -113,6 +113,11 @@ def machine():
             f" {kib / 1048576:.1f} GiB memory, Linux {platform.release()}")
 
 
+def file_names(files):
+    """The names of a release's (name, size) files."""
+    return [name for name, _ in files]
+
+
 class Run:
     """What the parts share: the source tree, the runs per comparison, the
     Linux build, the work folder, the releases and their server, the rows
@@ -129,9 +134,6 @@ class Run:
         self.base_url = None
         self.display = None
         self.windows_built = False
-
-    def names(self, release):
-        return [name for name, _ in release[1]]
 
     def rows_of(self, command, env=None):
         rows_of(command, self.rows, env)
@@ -170,7 +172,7 @@ def real_rows(run):
     bench = run.real_bench()
     for label, files in (SMALL, BIG):
         say(f"The real window against curl and cp + sync, {label}")
-        run.add_rows(release_rows(bench, run.names((label, files)), label, int(run.runs),
+        run.add_rows(release_rows(bench, file_names(files), label, int(run.runs),
                                   "real window"))
     bench.clean()
 
@@ -179,7 +181,8 @@ def flat_memory_rows(run):
     from .realbench import flat_memory_row
     say(f"The real window's peak memory, {HUGE[0]}")
     bench = run.real_bench()
-    run.add_rows(flat_memory_row(bench, run.names(HUGE), HUGE[0], int(run.runs), "real window"))
+    run.add_rows(flat_memory_row(bench, file_names(HUGE[1]), HUGE[0], int(run.runs),
+                                 "real window"))
     bench.clean()
 
 
@@ -187,7 +190,7 @@ def freeze_rows(run):
     from .realbench import gap_row
     say("The real window's longest unserviced gap while data flows")
     bench = run.real_bench()
-    releases = [(run.names(release), release[0]) for release in (SMALL, BIG)]
+    releases = [(file_names(release[1]), release[0]) for release in (SMALL, BIG)]
     run.add_rows(gap_row(bench, releases, 3, "real window", run_download_medians(run)))
     bench.clean()
 
@@ -261,7 +264,7 @@ def signed_rows(run):
     signing = run.real_bench(os.path.join(build, "update.exe"), "signed")
     for label, files in (SMALL, BIG):
         say(f"The real window, signed release against unsigned, {label}")
-        names = run.names((label, files))
+        names = file_names(files)
         plain_manifest, signed_manifest = release_manifests(run, names, key)
         run.add_rows(signed_row(signing, plain, names, label, int(run.runs), signed_manifest,
                                 plain_manifest, "real window"))
@@ -287,7 +290,7 @@ def headless_download_rows(run):
     for label, files in (SMALL, BIG):
         say(f"Download phase against curl, headless, {label}")
         run.rows_of([os.path.join(run.bench, "DownloadBench"), "--base-url", run.base_url,
-                     "--release", run.release, "--names", ",".join(run.names((label, files))),
+                     "--release", run.release, "--names", ",".join(file_names(files)),
                      "--work", os.path.join(run.work.folder, "download"), "--runs", run.runs,
                      "--label", f"headless, {label}"])
 
@@ -301,7 +304,7 @@ def headless_copy_rows(run):
     say("The copy function against cp")
     for label, files in (SMALL, BIG):
         run.rows_of([os.path.join(run.bench, "CopyBench"), "--source", run.release,
-                     "--names", ",".join(run.names((label, files))),
+                     "--names", ",".join(file_names(files)),
                      "--work", os.path.join(run.work.folder, "copy"), "--runs", run.runs,
                      "--label", f"headless, {label}"])
 
@@ -364,7 +367,7 @@ def run_realbench_in_wine(run, build, arguments):
     manifest = os.path.join(run.release, "update.ini")
     if os.path.exists(manifest):
         os.remove(manifest)
-    releases = ";".join(f"{label}={','.join(run.names((label, files)))}"
+    releases = ";".join(f"{label}={','.join(file_names(files))}"
                         for label, files in (SMALL, BIG))
     run.rows_of([os.path.join(run.root, "tests", "wine", "session"), build,
                  "env", f"PYTHONPATH={os.path.join(run.root, 'tests', 'tooling')}",
@@ -386,7 +389,7 @@ def wine_signed_rows(run):
     manifests = os.path.join(run.work.folder, "manifests")
     os.makedirs(manifests, exist_ok=True)
     for number, release in enumerate((SMALL, BIG)):
-        texts = release_manifests(run, run.names(release), key, "windows")
+        texts = release_manifests(run, file_names(release[1]), key, "windows")
         for kind, text in zip(("plain", "signed"), texts):
             with open(os.path.join(manifests, f"{number}.{kind}.ini"), "wb") as f:
                 f.write(text)
