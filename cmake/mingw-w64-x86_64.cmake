@@ -6,10 +6,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
 
 # Windows programs built here run on this machine under Wine: the tests and
 # their discovery are started through it. Debian's 64-bit loader is taken
-# directly where it is: with the 32-bit Wine beside it, the command "wine"
-# is the 32-bit loader, which runs a 64-bit program as a process of its own,
-# so that the process a test starts is not the program's.
-find_program(UPDATE_WINE64 NAMES wine64 wine PATHS /usr/lib/wine)
+# directly where it is, never the command "wine": with the 32-bit Wine
+# beside it, that is the 32-bit loader, which runs a 64-bit program as a
+# process of its own (so that the process a test starts is not the
+# program's) and does not start at all on a machine that cannot run 32-bit
+# programs.
+find_program(UPDATE_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(UPDATE_WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${UPDATE_WINE64})
 endif()
