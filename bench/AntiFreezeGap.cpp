@@ -24,7 +24,7 @@
 #include "BenchProcess.hpp"
 #include "MainFrm.hpp"
 #include "Texts.hpp"
-#include "support/HeadlessApplication.hpp"
+#include "ui/HeadlessApplication.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
 
@@ -33,7 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr char kFolder[] = "/quorvicomdata/update/tolvier/";
+constexpr char kFolder[] = UPDATE_SERVER_FOLDER;
 constexpr double kRequiredMs = 250;
 
 // Thrown to leave the chain: from the announcement's box when the download
@@ -47,8 +47,9 @@ double LongestGap(const std::string& base_url, milliseconds give_up_after,
                   bool expect_announcement) {
   test_support::TempFolder folder;
   folder.Write("version.ini", "[update]\r\nVersion=0\r\n");
-  test_support::HeadlessApplication app;
-  TMainForm form(app, folder.path(), base_url);
+  ui::THeadlessApplication app;
+  TSystemEffects effects;
+  TMainForm form(app, effects, folder.path(), base_url);
 
   Clock::time_point last = Clock::now();
   const Clock::time_point click = last;

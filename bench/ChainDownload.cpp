@@ -19,7 +19,7 @@
 
 #include "MainFrm.hpp"
 #include "Texts.hpp"
-#include "support/HeadlessApplication.hpp"
+#include "ui/HeadlessApplication.hpp"
 
 namespace {
 
@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
   const std::string folder = argv[2];
   std::ofstream(folder + "version.ini") << "[update]\r\nVersion=0\r\n";
 
-  test_support::HeadlessApplication app;
-  TMainForm form(app, folder, base_url);
+  ui::THeadlessApplication app;
+  TSystemEffects effects;
+  TMainForm form(app, effects, folder, base_url);
   using Clock = std::chrono::steady_clock;
   Clock::time_point done;
   app.OnMessage = [&done](const std::string& text) {

@@ -3,13 +3,10 @@
 #include <chrono>
 #include <set>
 #include <string_view>
-#include <thread>
 
 #include "SignedDownload.hpp"
 #include "Texts.hpp"
-#include "Tlhelp323.hpp"
 #include "UpdateFiles.hpp"
-#include "UpdateServerHost.hpp"
 #include "platform/DownloadFile.hpp"
 #include "platform/Exceptions.hpp"
 #include "platform/FileCopy.hpp"
@@ -20,12 +17,10 @@
 #include "platform/ProgramFolder.hpp"
 #include "platform/ProgramStart.hpp"
 #include "platform/SystemText.hpp"
-#include "platform/Trash.hpp"
 
 using namespace update_files;
 
 TMainForm* MainForm = nullptr;
-std::string UpdateBaseURL = std::string("http://") + UpdateServerHost() + UPDATE_SERVER_FOLDER;
 
 namespace {
 
@@ -39,12 +34,14 @@ class EUnsafeListedName : public std::runtime_error {
 
 }  // namespace
 
-TMainForm::TMainForm(ui::TApplication& application, std::string program_folder,
-                     std::string base_url, std::vector<platform::PublicKey> public_keys)
+TMainForm::TMainForm(ui::TApplication& application, TChainEffects& effects,
+                     std::string program_folder, std::string base_url,
+                     std::vector<platform::PublicKey> public_keys)
     : IdHTTP1(&IdAntiFreeze1),
       IdAntiFreeze1([&application] { application.ProcessMessages(); }),
       Button1(texts::kCheckButton),
       application_(application),
+      effects_(effects),
       program_folder_(std::move(program_folder)),
       base_url_(std::move(base_url)),
       public_keys_(std::move(public_keys)) {
@@ -168,9 +165,9 @@ void TMainForm::RunProgressBar(int content_length) {
 
 void TMainForm::Install(const std::vector<std::string>& walk) {
   application_.ShowMessage(texts::kDownloadDone);
-  StopProcessByName(kMainProgram);
+  effects_.StopMainProgram(kMainProgram);
   // The only grace the stopped instances get to let go of their files.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  effects_.Sleep(std::chrono::milliseconds(1000));
   RemoveLeftovers("", walk);
 
   // Every copy is written first and all are made durable at once; a copy
@@ -198,7 +195,7 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
 
   application_.ShowMessage(texts::kUpdateSucceeded);
   Deletedir(kUpdateFolder);
-  platform::StartProgram(Path(kMainProgram));
+  effects_.StartMainProgram(Path(kMainProgram));
   application_.Terminate();
 }
 
@@ -222,5 +219,5 @@ void TMainForm::RemoveLeftovers(const std::string& prefix,
 
 void TMainForm::Deletedir(const std::string& name) {
   const std::string path = Path(name);
-  if (platform::LiesInside(path, program_folder_)) platform::MoveToTrash(path);
+  if (platform::LiesInside(path, program_folder_)) effects_.MoveToTrash(path);
 }

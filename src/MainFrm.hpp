@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ChainEffects.hpp"
 #include "SignedManifest.hpp"
 #include "platform/AntiFreeze.hpp"
 #include "platform/Crypto.hpp"
@@ -21,8 +22,10 @@ class TMainForm {
   /// With `public_keys` the form is a signing updater: it takes only a
   /// manifest signed by one of them, and installs only files whose size and
   /// SHA-256 the signed manifest gives; without, it checks no signature.
-  TMainForm(ui::TApplication& application, std::string program_folder, std::string base_url,
-            std::vector<platform::PublicKey> public_keys = {});
+  /// Whatever the chain does beyond the files of the program folder goes
+  /// through `effects`. The application and the effects must outlive the form.
+  TMainForm(ui::TApplication& application, TChainEffects& effects, std::string program_folder,
+            std::string base_url, std::vector<platform::PublicKey> public_keys = {});
 
   ui::TProgressBar ProgressBar1;
   /// The window's own client: the download's HEAD requests go through it, so
@@ -31,6 +34,9 @@ class TMainForm {
   platform::TIdAntiFreeze IdAntiFreeze1;
   ui::TButton Button1;
   ui::TLabel Label1;
+
+  /// The controls a window shows. Never fails.
+  ui::TFormControls Controls() { return {Label1, ProgressBar1, Button1}; }
 
   /// The check button's handler: starts the whole chain and returns when it is over.
   void Button1Click();
@@ -51,6 +57,7 @@ class TMainForm {
   void RemoveLeftovers(const std::string& prefix, const std::vector<std::string>& walk) const;
 
   ui::TApplication& application_;
+  TChainEffects& effects_;
   const std::string program_folder_;
   const std::string base_url_;
   const std::vector<platform::PublicKey> public_keys_;
@@ -61,8 +68,6 @@ class TMainForm {
   int last_position_set_ = -1;
 };
 
-/// The main window, from its creation at start-up to shut-down.
+/// The main window, from its creation at start-up to shut-down (the
+/// program's base address, UpdateBaseURL, is in UpdateServerHost.hpp).
 extern TMainForm* MainForm;
-/// The update base address: "http://", the update server's host and
-/// "/quorvicomdata/update/tolvier/".
-extern std::string UpdateBaseURL;

@@ -6,6 +6,8 @@
 
 const char* UpdateServerHost() { return UPDATE_SERVER_HOST; }
 
+std::string UpdateBaseURL = std::string("http://") + UPDATE_SERVER_HOST + UPDATE_SERVER_FOLDER;
+
 #ifndef UPDATE_PUBLIC_KEYS
 #define UPDATE_PUBLIC_KEYS ""
 #endif

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/HeadlessApplication.hpp"
+#include "ui/HeadlessApplication.hpp"
 #include "ui/Controls.hpp"
 
 namespace {
@@ -41,7 +41,7 @@ TEST(Application, ErrorBoxTextEndsWithAPeriodUnlessPunctuated) {
 }
 
 TEST(Application, RunHandlerShowsAnEscapingErrorAndGoesOn) {
-  test_support::HeadlessApplication application;
+  ui::THeadlessApplication application;
   ui::RunHandler(application, [] { throw std::runtime_error("Stream write error"); });
   ui::RunHandler(application, [&] { application.ShowMessage("next"); });
   EXPECT_EQ(application.Seen(),

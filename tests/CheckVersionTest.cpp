@@ -63,8 +63,9 @@ TEST_F(CheckVersion, UnreachableServerEndsTheCheck) {
   for (const std::string& base :
        {"http://127.0.0.1:" + closed_port + "/q/", std::string("http://update.invalid/q/")}) {
     SCOPED_TRACE(base);
-    test_support::HeadlessApplication app;
-    TMainForm form(app, folder.path(), base);
+    ui::THeadlessApplication app;
+    TSystemEffects effects;
+    TMainForm form(app, effects, folder.path(), base);
     ui::RunHandler(app, form.Button1.OnClick);
     EXPECT_EQ(app.Seen(), std::vector<std::string>{Message(texts::kCheckNetworkError)});
     EXPECT_FALSE(form.Button1.Visible());

@@ -26,7 +26,7 @@
 #include "MainFrm.hpp"
 #include "Texts.hpp"
 #include "support/ChainFixture.hpp"
-#include "support/HeadlessApplication.hpp"
+#include "ui/HeadlessApplication.hpp"
 #include "support/RerunSelf_posix.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
@@ -69,8 +69,9 @@ std::vector<std::string> RunChain(const std::string& program_folder,
   }
   server.Route(std::string(test_support::kServerFolder) + "update.ini",
                Answer::Ok(test_support::ReleaseManifest("2.0", names)));
-  test_support::HeadlessApplication app;
-  TMainForm form(app, program_folder, server.Url(test_support::kServerFolder));
+  ui::THeadlessApplication app;
+  TSystemEffects effects;
+  TMainForm form(app, effects, program_folder, server.Url(test_support::kServerFolder));
   ui::RunHandler(app, form.Button1.OnClick);
   return app.Seen();
 }

@@ -29,7 +29,7 @@
 
 #include "MainFrm.hpp"
 #include "support/ChainFixture.hpp"
-#include "support/HeadlessApplication.hpp"
+#include "ui/HeadlessApplication.hpp"
 #include "support/OwnTrash.hpp"
 #include "support/RerunSelf_posix.hpp"
 #include "support/TempFolder.hpp"
@@ -167,8 +167,9 @@ TEST(InstallFaultPosixChain, DISABLED_RunsTheChainInTheGivenFolder) {
   const char* folder = std::getenv(kFolderVariable);
   const char* address = std::getenv(kAddressVariable);
   if (folder == nullptr || address == nullptr) GTEST_SKIP() << "run by InstallFaultPosix only";
-  test_support::HeadlessApplication app;
-  TMainForm form(app, folder, address);
+  ui::THeadlessApplication app;
+  TSystemEffects effects;
+  TMainForm form(app, effects, folder, address);
   ui::RunHandler(app, form.Button1.OnClick);
   for (const std::string& seen : app.Seen()) std::printf("%s\n", seen.c_str());
   std::fflush(stdout);

@@ -23,7 +23,7 @@
 #include "Texts.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/Leftovers.hpp"
-#include "support/HeadlessApplication.hpp"
+#include "ui/HeadlessApplication.hpp"
 #include "support/ChainFixture.hpp"
 #include "support/RerunSelf_posix.hpp"
 #include "support/StubProcess_posix.hpp"
@@ -148,8 +148,9 @@ TEST(UpdateDownloadPosixKilledChain, DISABLED_Downloads) {
   const char* folder = std::getenv(kKilledFolderVariable);
   const char* url = std::getenv(kKilledUrlVariable);
   if (folder == nullptr || url == nullptr) GTEST_SKIP() << "run by UpdateDownloadKilled only";
-  test_support::HeadlessApplication app;
-  TMainForm form(app, folder, url);
+  ui::THeadlessApplication app;
+  TSystemEffects effects;
+  TMainForm form(app, effects, folder, url);
   ui::RunHandler(app, form.Button1.OnClick);
   FAIL() << "the chain ended before it was killed";
 }

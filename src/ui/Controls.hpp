@@ -83,4 +83,12 @@ class TProgressBar : public Control {
   int position_ = 0;
 };
 
+/// The three controls of the main form, as a window shows them: the form
+/// owns them, and they must outlive whatever holds this.
+struct TFormControls {
+  TLabel& label;
+  TProgressBar& progress_bar;
+  TButton& button;
+};
+
 }  // namespace ui

@@ -5,36 +5,36 @@
 #include <functional>
 #include <utility>
 
-#include "MainFrm.hpp"
+#include "ui/Controls.hpp"
 
 namespace ui {
 
-/// While it lives, every change of `form`'s label, progress bar and button
+/// While it lives, every change of the form's label, progress bar and button
 /// calls the matching show function of the window; made, it shows the
 /// label and the bar as they are. Ending it cuts the ties before the window
-/// goes, so that no later change reaches a window that is gone. The form
-/// must outlive it. Never fails beyond std::bad_alloc.
+/// goes, so that no later change reaches a window that is gone. The
+/// controls must outlive it. Never fails beyond std::bad_alloc.
 class TFormView {
  public:
-  TFormView(TMainForm& form, std::function<void()> show_label, std::function<void()> show_progress,
+  TFormView(TFormControls form, std::function<void()> show_label, std::function<void()> show_progress,
             std::function<void()> show_button)
       : form_(form) {
-    form_.Label1.OnChange = std::move(show_label);
-    form_.ProgressBar1.OnChange = std::move(show_progress);
-    form_.Button1.OnChange = std::move(show_button);
-    form_.Label1.OnChange();
-    form_.ProgressBar1.OnChange();
+    form_.label.OnChange = std::move(show_label);
+    form_.progress_bar.OnChange = std::move(show_progress);
+    form_.button.OnChange = std::move(show_button);
+    form_.label.OnChange();
+    form_.progress_bar.OnChange();
   }
   ~TFormView() {
-    form_.Label1.OnChange = nullptr;
-    form_.ProgressBar1.OnChange = nullptr;
-    form_.Button1.OnChange = nullptr;
+    form_.label.OnChange = nullptr;
+    form_.progress_bar.OnChange = nullptr;
+    form_.button.OnChange = nullptr;
   }
   TFormView(const TFormView&) = delete;
   TFormView& operator=(const TFormView&) = delete;
 
  private:
-  TMainForm& form_;
+  TFormControls form_;
 };
 
 }  // namespace ui

@@ -24,7 +24,7 @@ Chain::Chain(std::vector<platform::PublicKey> public_keys)
     : Chain(std::string(), std::move(public_keys)) {}
 
 Chain::Chain(const std::string& program_folder_name, std::vector<platform::PublicKey> public_keys)
-    : form(app, MadeProgramFolder(folder, program_folder_name), server.Url(kServerFolder),
+    : form(app, effects, MadeProgramFolder(folder, program_folder_name), server.Url(kServerFolder),
            std::move(public_keys)) {
   UseOwnTrash();
 }

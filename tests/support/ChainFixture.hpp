@@ -10,16 +10,16 @@
 
 #include "MainFrm.hpp"
 #include "platform/Crypto.hpp"
-#include "support/HeadlessApplication.hpp"
+#include "ui/HeadlessApplication.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
 
 namespace test_support {
 
 /// The folder of the update server that holds the manifest and its files.
-inline constexpr char kServerFolder[] = "/quorvicomdata/update/tolvier/";
+inline constexpr char kServerFolder[] = UPDATE_SERVER_FOLDER;
 
-/// What a person would have seen, as HeadlessApplication records it.
+/// What a person would have seen, as ui::THeadlessApplication records it.
 inline std::string Message(std::string_view text) { return "message: " + std::string(text); }
 inline std::string ClosedByItself(std::string_view text) {
   return "message (closed by itself): " + std::string(text);
@@ -54,7 +54,10 @@ class Chain {
 
   TempFolder folder;
   test_support::TestHttpServer server;
-  HeadlessApplication app;
+  ui::THeadlessApplication app;
+  /// The chain's effects done for real: tests of stopping and starting the
+  /// main program watch real processes.
+  TSystemEffects effects;
   TMainForm form;
 };
 

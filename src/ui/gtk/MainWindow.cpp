@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include "MainFrm.hpp"
 #include "Texts.hpp"
 #include "ui/FormLayout.hpp"
 #include "ui/FormView.hpp"
@@ -58,7 +57,7 @@ GtkWidget* Put(GtkWidget* fixed, GtkWidget* widget, const char* name, const Plac
 
 }  // namespace
 
-TMainWindow::TMainWindow(TGtkApplication& application, TMainForm& form)
+TMainWindow::TMainWindow(TGtkApplication& application, ui::TFormControls form)
     : application_(application), form_(form) {
   style_ = gtk_css_provider_new();
   gtk_css_provider_load_from_data(style_, kStyle, -1, nullptr);
@@ -87,7 +86,7 @@ TMainWindow::TMainWindow(TGtkApplication& application, TMainForm& form)
   gtk_widget_set_can_focus(progress_bar_, FALSE);
 
   button_ =
-      Put(fixed, gtk_button_new_with_label(form_.Button1.Caption().c_str()), "Button1", kButton1);
+      Put(fixed, gtk_button_new_with_label(form_.button.Caption().c_str()), "Button1", kButton1);
   gtk_widget_set_can_focus(button_, TRUE);
 
   // Close and minimise, but no maximise, on a frame that can't be resized.
@@ -122,7 +121,7 @@ void TMainWindow::Bind() {
                      auto* self = static_cast<TMainWindow*>(data);
                      // An exception must never unwind through the toolkit's C frames.
                      try {
-                       ui::RunHandler(self->application_, self->form_.Button1.OnClick);
+                       ui::RunHandler(self->application_, self->form_.button.OnClick);
                      } catch (...) {
                      }
                    }),
@@ -141,21 +140,21 @@ void TMainWindow::Show() {
   gtk_widget_show_all(window_);
   ShowButton();
   gtk_window_present(GTK_WINDOW(window_));
-  if (form_.Button1.Visible()) gtk_widget_grab_focus(button_);
+  if (form_.button.Visible()) gtk_widget_grab_focus(button_);
 }
 
 void TMainWindow::ShowLabel() {
-  gtk_label_set_text(GTK_LABEL(label_), DisplayText(form_.Label1.Caption()).c_str());
+  gtk_label_set_text(GTK_LABEL(label_), DisplayText(form_.label.Caption()).c_str());
 }
 
 void TMainWindow::ShowProgress() {
-  const ui::TProgressBar& bar = form_.ProgressBar1;
+  const ui::TProgressBar& bar = form_.progress_bar;
   const int range = bar.Max() - bar.Min();
   const double fraction =
       range > 0 ? static_cast<double>(bar.Position() - bar.Min()) / static_cast<double>(range) : 0;
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_bar_), fraction);
 }
 
-void TMainWindow::ShowButton() { gtk_widget_set_visible(button_, form_.Button1.Visible()); }
+void TMainWindow::ShowButton() { gtk_widget_set_visible(button_, form_.button.Visible()); }
 
 }  // namespace ui::gtk

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "MainFrm.hpp"
 #include "Texts.hpp"
 #include "ui/FormLayout.hpp"
 #include "ui/FormView.hpp"
@@ -125,7 +124,7 @@ struct TMainWindow::Procedure {
   }
 };
 
-TMainWindow::TMainWindow(TWin32Application& application, TMainForm& form)
+TMainWindow::TMainWindow(TWin32Application& application, ui::TFormControls form)
     : application_(application), form_(form) {
   RegisterWindowClass(application_, &Procedure::Run);
   const SIZE size = WindowSize(kDesignDpi);
@@ -142,7 +141,7 @@ TMainWindow::TMainWindow(TWin32Application& application, TMainForm& form)
   // button, the only tab stop, comes last in tab order.
   label_ = NewControl(window_, L"STATIC", L"", WS_VISIBLE | SS_LEFTNOWORDWRAP, kLabel1Id);
   progress_bar_ = NewControl(window_, PROGRESS_CLASSW, L"", WS_VISIBLE, kProgressBar1Id);
-  button_ = NewControl(window_, L"BUTTON", WideFromUtf8(form_.Button1.Caption()).c_str(),
+  button_ = NewControl(window_, L"BUTTON", WideFromUtf8(form_.button.Caption()).c_str(),
                        WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, kButton1Id);
   focus_ = button_;
 
@@ -175,7 +174,7 @@ void TMainWindow::Show() {
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
   SetForegroundWindow(window_);
-  if (form_.Button1.Visible()) SetFocus(button_);
+  if (form_.button.Visible()) SetFocus(button_);
 }
 
 void TMainWindow::Layout(unsigned dpi) {
@@ -244,7 +243,7 @@ bool TMainWindow::OnButtonNotification(unsigned code) {
   // A click, Space on the focused button, or Enter through the keyboard
   // rules of the message loop.
   if (code == BN_CLICKED) {
-    ui::RunHandler(application_, form_.Button1.OnClick);
+    ui::RunHandler(application_, form_.button.OnClick);
     return true;
   }
   // The button is neither the window's default nor its cancel button: it
@@ -280,7 +279,7 @@ bool TMainWindow::OnActivate(bool inactive, bool minimized) {
 }
 
 void TMainWindow::ShowLabel() {
-  const std::wstring text = WideFromUtf8(form_.Label1.Caption());
+  const std::wstring text = WideFromUtf8(form_.label.Caption());
   SetWindowTextW(label_, text.c_str());
   // Sized to its text, widening to the right; empty, it measures one blank.
   const std::wstring measured = text.empty() ? L" " : text;
@@ -298,14 +297,14 @@ void TMainWindow::ShowLabel() {
 }
 
 void TMainWindow::ShowProgress() {
-  const ui::TProgressBar& bar = form_.ProgressBar1;
+  const ui::TProgressBar& bar = form_.progress_bar;
   SendMessageW(progress_bar_, PBM_SETRANGE32, static_cast<WPARAM>(bar.Min()),
                static_cast<LPARAM>(bar.Max()));
   SendMessageW(progress_bar_, PBM_SETPOS, static_cast<WPARAM>(bar.Position()), 0);
 }
 
 void TMainWindow::ShowButton() {
-  const bool visible = form_.Button1.Visible();
+  const bool visible = form_.button.Visible();
   if (!visible) {
     // A hidden button can't hold the focus; the window takes it, and it
     // does not go back to the button when the button is shown again.

@@ -1,12 +1,12 @@
 // The main window on Win32: the window of the form, its three controls at
-// their places, and the binding between the controls' state objects in
-// TMainForm and the native controls that show them.
+// their places, and the binding between the form's controls (their state
+// objects) and the native controls that show them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-class TMainForm;
+#include "ui/Controls.hpp"
 
 namespace ui {
 class TFormView;
@@ -27,12 +27,12 @@ class TMainWindow {
   /// proportion on other displays), the label (STATIC), the progress bar
   /// (msctls_progress32) and the check button (BUTTON) showing the state of
   /// `form`'s controls and following every later change of it. A press of
-  /// the button runs `form.Button1.OnClick` through ui::RunHandler; closing
+  /// the button runs `form.button.OnClick` through ui::RunHandler; closing
   /// the window makes `application`'s quit request and nothing else. The
   /// window becomes `application`'s main window. Both must outlive this
   /// object. Throws std::runtime_error when the system cannot make the
   /// window.
-  TMainWindow(TWin32Application& application, TMainForm& form);
+  TMainWindow(TWin32Application& application, ui::TFormControls form);
   /// Unbinds the controls and destroys the window.
   ~TMainWindow();
   TMainWindow(const TMainWindow&) = delete;
@@ -59,7 +59,7 @@ class TMainWindow {
   void ShowButton();
 
   TWin32Application& application_;
-  TMainForm& form_;
+  ui::TFormControls form_;
   std::unique_ptr<ui::TFormView> view_;  // the form's controls tied to this window
   unsigned dpi_ = 96;
   HWND__* window_ = nullptr;

@@ -1,15 +1,15 @@
-#include "support/HeadlessApplication.hpp"
+#include "ui/HeadlessApplication.hpp"
 
-namespace test_support {
+namespace ui {
 
-void HeadlessApplication::TakeQuitRequest() {
+void THeadlessApplication::TakeQuitRequest() {
   if (quit_pending_) {
     quit_pending_ = false;
     terminated_ = true;
   }
 }
 
-void HeadlessApplication::ShowMessage(const std::string& text) {
+void THeadlessApplication::ShowMessage(const std::string& text) {
   // The box's own loop takes a pending quit request first, and a quitting
   // application's box closes by itself.
   TakeQuitRequest();
@@ -21,14 +21,14 @@ void HeadlessApplication::ShowMessage(const std::string& text) {
   if (OnMessage) OnMessage(text);
 }
 
-void HeadlessApplication::ShowErrorBox(const std::string& text) {
+void THeadlessApplication::ShowErrorBox(const std::string& text) {
   seen_.push_back("error: " + text);
 }
 
-void HeadlessApplication::ProcessMessages() {
+void THeadlessApplication::ProcessMessages() {
   ++process_messages_calls_;
   if (OnProcessMessages) OnProcessMessages();
   TakeQuitRequest();
 }
 
-}  // namespace test_support
+}  // namespace ui

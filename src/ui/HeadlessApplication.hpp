@@ -1,6 +1,7 @@
 // The application without a window: it records, in order, what a person
-// would have seen (message boxes, error boxes) and lets a test act where a
-// person would (close the window while the chain waits on the network).
+// would have seen (message boxes, error boxes) and lets its user act where a
+// person would (dismiss a box, close the window while the chain waits on the
+// network). The publisher's check runs the chain in it; so do the tests.
 #pragma once
 
 #include <functional>
@@ -9,9 +10,9 @@
 
 #include "ui/Application.hpp"
 
-namespace test_support {
+namespace ui {
 
-class HeadlessApplication : public ui::TApplication {
+class THeadlessApplication : public TApplication {
  public:
   /// Records "message: <text>", or "message (closed by itself): <text>"
   /// when quitting; then runs OnMessage, as a person reading the box would.
@@ -29,7 +30,8 @@ class HeadlessApplication : public ui::TApplication {
   const std::vector<std::string>& Seen() const { return seen_; }
   int ProcessMessagesCalls() const { return process_messages_calls_; }
 
-  /// Runs while a message box is open, given its text.
+  /// Runs while a message box is open, given its text (as a person reading
+  /// the box would act).
   std::function<void(const std::string&)> OnMessage;
   /// Runs each time the window is serviced during a network wait.
   std::function<void()> OnProcessMessages;
@@ -43,4 +45,4 @@ class HeadlessApplication : public ui::TApplication {
   int process_messages_calls_ = 0;
 };
 
-}  // namespace test_support
+}  // namespace ui

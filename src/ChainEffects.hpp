@@ -1,0 +1,42 @@
+// What the update chain does to the world beyond the files of its program
+// folder: stopping and starting the main program, the grace it waits for,
+// and removing a folder to the trash. The chain is given one of these, so
+// that the publisher's check and the tests can run the real chain while
+// nothing of the kind happens on their machine.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+class TChainEffects {
+ public:
+  virtual ~TChainEffects() = default;
+
+  /// Stops every running instance of the program whose executable is named
+  /// `name` (StopProcessByName) and returns at once, without waiting for
+  /// them to end. Reports nothing: an instance that cannot be stopped keeps
+  /// running. Never throws beyond std::bad_alloc.
+  virtual void StopMainProgram(const std::string& name) = 0;
+
+  /// Blocks the chain's thread for `duration`: the only grace the stopped
+  /// instances get to let go of their files. Never fails.
+  virtual void Sleep(std::chrono::milliseconds duration) = 0;
+
+  /// Starts the main program `path` (a full path) without waiting for it.
+  /// Reports nothing: a program that cannot be started is passed over.
+  virtual void StartMainProgram(const std::string& path) = 0;
+
+  /// Moves `path` (a full path inside the program folder) with everything
+  /// in it to the trash, or deletes it where its volume has none. Reports
+  /// nothing: a missing path, or one removed only in part, is passed over.
+  virtual void MoveToTrash(const std::string& path) = 0;
+};
+
+/// The effects done for real, by the platform layer: what the updater does.
+class TSystemEffects : public TChainEffects {
+ public:
+  void StopMainProgram(const std::string& name) override;
+  void Sleep(std::chrono::milliseconds duration) override;
+  void StartMainProgram(const std::string& path) override;
+  void MoveToTrash(const std::string& path) override;
+};

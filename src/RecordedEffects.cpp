@@ -1,0 +1,27 @@
+#include "RecordedEffects.hpp"
+
+void TRecordedEffects::StopMainProgram(const std::string& name) { Record("stop " + name); }
+
+void TRecordedEffects::Sleep(std::chrono::milliseconds duration) {
+  Record("sleep " + std::to_string(duration.count()) + " ms");
+}
+
+void TRecordedEffects::StartMainProgram(const std::string& path) {
+  Record("start " + Relative(path));
+}
+
+void TRecordedEffects::MoveToTrash(const std::string& path) {
+  Record("trash " + Relative(path));
+}
+
+std::string TRecordedEffects::Relative(const std::string& path) const {
+  if (!program_folder_.empty() && path.starts_with(program_folder_)) {
+    return path.substr(program_folder_.size());
+  }
+  return path;
+}
+
+void TRecordedEffects::Record(std::string record) {
+  done_.push_back(std::move(record));
+  if (OnEffect) OnEffect(done_.back());
+}
