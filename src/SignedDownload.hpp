@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "HashPipeline.hpp"
 #include "SignedManifest.hpp"
 #include "platform/Crypto.hpp"
 #include "platform/Stream.hpp"
@@ -19,17 +19,12 @@ class EFileCheckFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Hashes a file's bytes as they are taken, and refuses them as soon as they
-/// pass the signed size. The hash runs beside the caller, on a thread of its
-/// own, so that it costs the download next to no time; the bytes are copied
-/// for it, at most a few MiB ahead of it.
+/// Hashes a file's bytes as they are taken (in a THashPipeline, beside the
+/// caller), and refuses them as soon as they pass the signed size.
 class TFileCheck {
  public:
   /// Throws platform::CryptoError when the system has no SHA-256.
   explicit TFileCheck(const FileDigest& expected);
-  /// Waits for the hash of the bytes already taken, then drops it. Never
-  /// fails.
-  ~TFileCheck();
   TFileCheck(const TFileCheck&) = delete;
   TFileCheck& operator=(const TFileCheck&) = delete;
 
@@ -44,9 +39,8 @@ class TFileCheck {
   void Finish();
 
  private:
-  class Hasher;
   FileDigest expected_;
-  std::unique_ptr<Hasher> hasher_;
+  THashPipeline hash_;
   std::uint64_t taken_ = 0;
 };
 

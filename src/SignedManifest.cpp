@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ByteText.hpp"
 #include "platform/ProfileFile.hpp"
 
 namespace signed_manifest {
@@ -10,23 +11,7 @@ namespace signed_manifest {
 namespace {
 
 constexpr std::string_view kNewLine = "\r\n";
-constexpr char kBase64Digits[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t kKeyIdDigits = 16;
-
-int Base64Value(char c) {
-  const char* at = c == '\0' ? nullptr : std::strchr(kBase64Digits, c);
-  return at ? static_cast<int>(at - kBase64Digits) : -1;
-}
-
-bool IsLowerHex(std::string_view text) {
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-int HexValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 bool AllDigits(std::string_view text) {
   for (char c : text) {
@@ -54,12 +39,12 @@ std::optional<FileDigest> ParseDigest(std::string_view text) {
   if (blank == std::string_view::npos) return {};
   const std::optional<std::uint64_t> size = ParseSize(text.substr(0, blank));
   const std::string_view hex = text.substr(blank + 1);
-  if (!size || hex.size() != 2 * platform::kSha256Bytes || !IsLowerHex(hex)) return {};
+  if (!size || hex.size() != 2 * platform::kSha256Bytes) return {};
+  const std::optional<std::string> sha256 = platform::BytesFromLowerHex(hex);
+  if (!sha256) return {};
   FileDigest digest;
   digest.size = *size;
-  for (std::size_t i = 0; i < digest.sha256.size(); ++i) {
-    digest.sha256[i] = static_cast<std::uint8_t>(HexValue(hex[2 * i]) * 16 + HexValue(hex[2 * i + 1]));
-  }
+  std::memcpy(digest.sha256.data(), sha256->data(), digest.sha256.size());
   return digest;
 }
 
@@ -79,8 +64,8 @@ std::optional<std::vector<SignatureLine>> SignatureLines(std::string_view rest) 
     const std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end + kNewLine.size());
     const std::size_t equals = line.find('=');
-    if (equals != kKeyIdDigits || !IsLowerHex(line.substr(0, equals))) return {};
-    std::optional<std::string> signature = DecodeBase64(line.substr(equals + 1));
+    if (equals != kKeyIdDigits || !platform::IsLowerHex(line.substr(0, equals))) return {};
+    std::optional<std::string> signature = platform::DecodeBase64(line.substr(equals + 1));
     if (!signature || signature->size() != platform::kSignatureBytes) return {};
     lines.push_back({line.substr(0, equals), std::move(*signature)});
   }
@@ -138,10 +123,20 @@ Verification Verify(std::string_view bytes, const std::vector<platform::PublicKe
     return Refused(Verdict::kNoValidSignature, error.what());
   }
   if (result.signed_by.empty()) {
+    // A line by a known key that does not verify means the signed bytes
+    // were changed after signing (or the signature was); only lines by
+    // unknown keys mean the release was signed by someone else.
     std::string ids;
-    for (const SignatureLine& line : *lines) ids += (ids.empty() ? "" : ", ") + std::string(line.key_id);
+    bool known_key_signed = false;
+    for (const SignatureLine& line : *lines) {
+      ids += (ids.empty() ? "" : ", ") + std::string(line.key_id);
+      for (const platform::PublicKey& key : keys) known_key_signed |= line.key_id == KeyId(key);
+    }
     return Refused(Verdict::kNoValidSignature,
-                   "no signature verifies with a known key (signed by " + ids + ")");
+                   known_key_signed
+                       ? "the signed bytes changed after signing: the signature by a known key (" +
+                             ids + ") does not verify"
+                       : "no signature verifies with a known key (signed by " + ids + ")");
   }
 
   const platform::TProfileText profile(*signed_part);
@@ -178,46 +173,8 @@ std::string KeyId(const platform::PublicKey& key) {
   return platform::HexText(digest.data(), kKeyIdDigits / 2);
 }
 
-std::string Base64(std::string_view bytes) {
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
-    if (left > 1) group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-    if (left > 2) group |= static_cast<std::uint8_t>(bytes[i + 2]);
-    text += kBase64Digits[(group >> 18) & 63];
-    text += kBase64Digits[(group >> 12) & 63];
-    text += left > 1 ? kBase64Digits[(group >> 6) & 63] : '=';
-    text += left > 2 ? kBase64Digits[group & 63] : '=';
-  }
-  return text;
-}
-
-std::optional<std::string> DecodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return {};
-  std::string bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    const int padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
-    std::uint32_t group = 0;
-    for (int j = 0; j < 4; ++j) {
-      const int value = j >= 4 - padding ? 0 : Base64Value(text[i + j]);
-      if (value < 0) return {};
-      group = group << 6 | static_cast<std::uint32_t>(value);
-    }
-    // Canonical only: the bits that padding leaves over are zero.
-    if ((padding == 1 && (group & 0xff) != 0) || (padding == 2 && (group & 0xffff) != 0)) return {};
-    bytes += static_cast<char>(group >> 16);
-    if (padding < 2) bytes += static_cast<char>(group >> 8 & 0xff);
-    if (padding < 1) bytes += static_cast<char>(group & 0xff);
-  }
-  return bytes;
-}
-
 std::optional<platform::PublicKey> PublicKeyFromText(std::string_view text) {
-  const std::optional<std::string> bytes = DecodeBase64(text);
+  const std::optional<std::string> bytes = platform::DecodeBase64(text);
   if (!bytes || bytes->size() != platform::kPublicKeyBytes) return {};
   platform::PublicKey key;
   std::memcpy(key.data(), bytes->data(), key.size());
@@ -226,7 +183,7 @@ std::optional<platform::PublicKey> PublicKeyFromText(std::string_view text) {
 }
 
 std::string PublicKeyText(const platform::PublicKey& key) {
-  return Base64(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  return platform::Base64(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
 std::vector<platform::PublicKey> ParsePublicKeys(std::string_view list) {
@@ -304,7 +261,7 @@ std::string SignatureSection(std::string_view signed_part,
   for (const platform::KeyPair& key : keys) {
     const platform::Signature signature = platform::SignMessage(key, signed_part);
     section += KeyId(key.public_key) + "=" +
-               Base64(std::string_view(reinterpret_cast<const char*>(signature.data()),
+               platform::Base64(std::string_view(reinterpret_cast<const char*>(signature.data()),
                                        signature.size())) +
                std::string(kNewLine);
   }

@@ -89,12 +89,6 @@ std::optional<std::string_view> SignedPart(std::string_view bytes);
 /// has no SHA-256.
 std::string KeyId(const platform::PublicKey& key);
 
-/// Base64 (RFC 4648, with padding) of `bytes`. Never fails.
-std::string Base64(std::string_view bytes);
-/// The bytes of canonical base64 text (padding required, no blanks, unused
-/// bits zero); nothing for anything else.
-std::optional<std::string> DecodeBase64(std::string_view text);
-
 /// The public key written as the base64 of its 64 bytes; nothing when the
 /// text is no such key or its point is not on the curve.
 std::optional<platform::PublicKey> PublicKeyFromText(std::string_view text);

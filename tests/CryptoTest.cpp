@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ByteText.hpp"
+#include "platform/CryptoBackend.hpp"
+
 namespace {
 
 using platform::HexText;

@@ -8,12 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "MainFrm.hpp"
+#include "RecordedEffects.hpp"
+#include "SignedManifest.hpp"
 #include "Texts.hpp"
+#include "platform/ProfileFile.hpp"
 #include "release/CheckPrinter.hpp"
 #include "release/ProgressBar.hpp"
 #include "support/ChainFixture.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
+#include "ui/Application.hpp"
+#include "ui/HeadlessApplication.hpp"
 
 using release::CheckOptions;
 using release::CheckReport;
@@ -47,6 +53,16 @@ class Recorder : public release::CheckObserver {
   std::vector<std::string> started;
 };
 
+// What the user sees of the updater's run: its boxes and labels, without
+// the effects it has.
+UserSees Boxes(const CheckReport& report) {
+  UserSees boxes;
+  for (const auto& step : report.user_sees) {
+    if (step.first != "does" && step.first != "then") boxes.push_back(step);
+  }
+  return boxes;
+}
+
 CheckOptions Options(const TestHttpServer& server, const std::string& installed = "1.0") {
   CheckOptions options;
   options.base_url = server.Url("/rel");  // the final "/" is added
@@ -59,10 +75,13 @@ TEST(ReleaseCheck, FindsMismatchMissingFileShortBodyAndLocation) {
   server.Route("/rel/update.ini",
                Answer::Ok(ReleaseManifest("2.0", {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})));
   server.Route("/rel/a.txt", Answer::Ok("hello"));
-  // b.txt: the HEAD announces ten bytes, the GET brings five.
-  server.Enqueue(Answer::Ok("0123456789"));
-  server.Enqueue(Answer::Ok("01234"));
-  // c.txt: routed nowhere and the queue is empty: 404 to both.
+  // b.txt: the HEAD announces ten bytes, the GET brings five; once for the
+  // check's own look at each answer, once for the updater's run.
+  for (int round = 0; round < 2; ++round) {
+    server.Enqueue(Answer::Ok("0123456789"));
+    server.Enqueue(Answer::Ok("01234"));
+  }
+  server.Route("/rel/c.txt", Answer::Status(404));
   const Answer thousand = Answer::Ok(std::string(1000, 'd'));
   server.Route("/rel/d.txt", Answer(thousand).CutAfter(thousand.Wire("GET").size() - 500));
   server.Route("/rel/e.txt", Answer::Ok("e").Header("Location: http://elsewhere/e.txt"));
@@ -106,6 +125,7 @@ TEST(ReleaseCheck, FindsMismatchMissingFileShortBodyAndLocation) {
                                         {"label", texts::DownloadLabel(5, 2)},
                                         {"message", texts::kDownloadNetworkError}}));
   EXPECT_FALSE(report.user_updated);
+  EXPECT_EQ(report.fetched_by_updater, 2u);
   EXPECT_EQ(recorder.started,
             (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
 }
@@ -124,9 +144,14 @@ TEST(ReleaseCheck, AsksWhatTheUpdaterAsksInItsOrder) {
   std::vector<std::string> asked;
   for (const auto& request : server.Requests())
     asked.push_back(request.method + " " + request.target);
-  EXPECT_EQ(asked,
-            (std::vector<std::string>{"GET /rel/update.ini", "HEAD /rel/a.txt", "GET /rel/a.txt",
-                                      "HEAD /rel/skin/b.txt", "GET /rel/skin/b.txt"}));
+  // Once to show each answer, once in the updater's own run.
+  const std::vector<std::string> once = {"GET /rel/update.ini", "HEAD /rel/a.txt",
+                                         "GET /rel/a.txt", "HEAD /rel/skin/b.txt",
+                                         "GET /rel/skin/b.txt"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(asked, twice);
+  EXPECT_TRUE(report.user_updated);
   // The HEADs share one client and its cookies; each GET has a client of its own.
   const auto requests = server.Requests();
   EXPECT_NE(requests[3].raw.find("Cookie: s=1"), std::string::npos) << requests[3].raw;
@@ -157,13 +182,16 @@ TEST(ReleaseCheck, CleanReleaseAgainstItsFolder) {
   CheckReport report = RunCheck(options, quiet);
   EXPECT_FALSE(report.AnyFailure()) << Joined(report.failures);
   EXPECT_TRUE(report.user_updated);
-  ASSERT_GE(report.user_sees.size(), 4u);
-  EXPECT_EQ(report.user_sees[0],
-            (std::pair<std::string, std::string>{"message", texts::kNewVersionFound}));
-  EXPECT_EQ(report.user_sees[1],
-            (std::pair<std::string, std::string>{"label", texts::DownloadLabel(2, 2)}));
-  EXPECT_EQ(report.user_sees[2].second, texts::kDownloadDone);
-  EXPECT_EQ(report.user_sees[3].second, texts::kUpdateSucceeded);
+  EXPECT_EQ(report.user_sees,
+            (UserSees{{"message", texts::kNewVersionFound},
+                      {"label", texts::DownloadLabel(2, 2)},
+                      {"message", texts::kDownloadDone},
+                      {"does", "stop Tolvier.exe"},
+                      {"does", "sleep 1000 ms"},
+                      {"message", texts::kUpdateSucceeded},
+                      {"does", "trash update"},
+                      {"does", "start Tolvier.exe"},
+                      {"then", "version.ini records 2.0; the updater quits"}}));
 
   // A file that differs from the folder's copy is a failure, though every
   // request succeeds.
@@ -176,7 +204,8 @@ TEST(ReleaseCheck, CleanReleaseAgainstItsFolder) {
   // still fails for the users of older versions.
   options.installed = "2.0";
   report = RunCheck(options, quiet);
-  EXPECT_EQ(report.user_sees, (UserSees{{"message", texts::kAlreadyNewest}}));
+  EXPECT_EQ(report.user_sees,
+            (UserSees{{"message", texts::kAlreadyNewest}, {"does", "trash update"}}));
   EXPECT_TRUE(report.AnyFailure());
 }
 
@@ -187,9 +216,10 @@ TEST(ReleaseCheck, ListsTheUpdaterRefusesOrCutsShort) {
   server.Route("/rel/update.ini", Answer::Ok(ReleaseManifest("2.0", {"a", "..\\x"})));
   server.Route("/rel/a", Answer::Ok("a"));
   CheckReport report = RunCheck(Options(server), quiet);
-  EXPECT_EQ(report.user_sees,
+  EXPECT_EQ(Boxes(report),
             (UserSees{{"message", texts::kNewVersionFound},
-                      {"error box", std::string(texts::kUnsafeListedName) + "up2=..\\x"}}));
+                      {"error box", ui::ErrorBoxText(std::string(texts::kUnsafeListedName) +
+                                                     "up2=..\\x")}}));
   EXPECT_TRUE(report.AnyFailure());
 
   server.Route("/rel/update.ini",
@@ -203,8 +233,9 @@ TEST(ReleaseCheck, ListsTheUpdaterRefusesOrCutsShort) {
   server.Route("/rel/skin/b", Answer::Ok("b"));
   report = RunCheck(Options(server), quiet);
   EXPECT_TRUE(report.AnyFailure());
-  ASSERT_EQ(report.user_sees.size(), 3u);
-  EXPECT_EQ(report.user_sees[2].first, "error box");
+  ASSERT_FALSE(report.user_sees.empty());
+  EXPECT_EQ(report.user_sees.back().first, "error box");
+  EXPECT_FALSE(report.user_updated);
 }
 
 TEST(ReleaseCheck, ManifestThatCannotBeFetched) {
@@ -215,7 +246,8 @@ TEST(ReleaseCheck, ManifestThatCannotBeFetched) {
   EXPECT_FALSE(report.manifest.Fetched());
   EXPECT_TRUE(report.AnyFailure());
   EXPECT_EQ(report.user_sees, (UserSees{{"message", texts::kCheckNetworkError}}));
-  EXPECT_EQ(server.RequestCount(), 1u);
+  // The check's own GET, and the updater's.
+  EXPECT_EQ(server.RequestCount(), 2u);
 }
 
 TEST(ReleaseCheck, ProgressOnlyOnATerminal) {
@@ -251,5 +283,142 @@ TEST(ReleaseCheckProgressBar, LineFitsAndTellsRateAndTimeLeft) {
   EXPECT_EQ(release::HumanDuration(3725s), "1:02:05");
 }
 
+
+// The check's account of a release against what the real chain shows in a
+// headless window for the same release: the boxes in order, the label
+// under them, the effects, and how many files the updater fetched.
+struct ServedRelease {
+  const char* row;
+  std::string manifest;
+  std::vector<std::pair<std::string, std::string>> files;  // served at /rel/<name>
+  bool signing = false;
+  std::string installed = "1.0";
+  std::size_t fetched = 0;
+};
+
+const platform::KeyPair& VendorKey() {
+  static const platform::KeyPair key = platform::GenerateKeyPair();
+  return key;
+}
+
+std::string Signed(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<std::string> names;
+  std::vector<signed_manifest::FileDigest> digests;
+  for (const auto& [name, content] : files) {
+    names.push_back(name);
+    digests.push_back({content.size(), platform::Sha256Of(content)});
+  }
+  std::string manifest = ReleaseManifest("2.0", names) + signed_manifest::DigestSection(digests, std::nullopt);
+  return manifest + signed_manifest::SignatureSection(manifest, {VendorKey()});
+}
+
+// What the headless window showed, as the check words it.
+struct Shown {
+  std::vector<std::string> boxes;
+  std::string last_label;
+  std::vector<std::string> effects;
+  std::string version;
+};
+
+Shown ShownByTheChain(const ServedRelease& release, const std::string& base_url) {
+  TempFolder folder;
+  if (!release.installed.empty()) {
+    folder.Write("version.ini", "[update]\r\nVersion=" + release.installed + "\r\n");
+  }
+  ui::THeadlessApplication app;
+  TRecordedEffects effects(folder.path());
+  std::vector<platform::PublicKey> keys;
+  if (release.signing) keys.push_back(VendorKey().public_key);
+  TMainForm form(app, effects, folder.path(), base_url, keys);
+  ui::RunHandler(app, form.Button1.OnClick);
+  Shown shown;
+  for (std::string seen : app.Seen()) {
+    if (const std::size_t at = seen.find(folder.path()); at != std::string::npos) {
+      seen.replace(at, folder.path().size(), "<program folder>/");
+    }
+    shown.boxes.push_back(seen);
+  }
+  shown.last_label = form.Label1.Caption();
+  shown.effects = effects.Done();
+  shown.version = platform::TIniFile(folder.path() + "version.ini").ReadString("update", "version", "");
+  return shown;
+}
+
+Shown ShownByTheCheck(const CheckReport& report) {
+  Shown shown;
+  for (const auto& [kind, text] : report.user_sees) {
+    if (kind == "message") shown.boxes.push_back("message: " + text);
+    if (kind == "error box") shown.boxes.push_back("error: " + text);
+    if (kind == "label") shown.last_label = text;
+    if (kind == "does") shown.effects.push_back(text);
+    if (kind == "then") shown.version = text.substr(20, text.find(';') - 20);
+  }
+  return shown;
+}
+
+TEST(ReleaseCheck, TellsWhatTheUpdatersOwnChainShows) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"a.txt", "the first"},
+                                                                  {"Tolvier.exe", "program"}};
+  const std::string unsigned_manifest = ReleaseManifest("2.0", {"a.txt", "Tolvier.exe"});
+  const std::vector<ServedRelease> releases = {
+      {"good", unsigned_manifest, files, false, "1.0", 2},
+      {"good, signed", Signed(files), files, true, "", 2},
+      {"unsigned to a signing check", unsigned_manifest, files, true, "1.0", 0},
+      {"a missing file", unsigned_manifest, {files[0]}, false, "1.0", 1},
+      {"a tampered file", Signed(files), {files[0], {"Tolvier.exe", "program!"}}, true, "1.0", 1},
+      {"not newer", unsigned_manifest, files, false, "2.0", 0},
+      {"an unsafe name", ReleaseManifest("2.0", {"a.txt", "..\\x"}), files, false, "1.0", 0},
+      {"a subfolder", ReleaseManifest("2.0", {"a.txt", "skin\\b"}),
+       {files[0], {"skin/b", "b"}}, false, "1.0", 2},
+  };
+  for (const ServedRelease& release : releases) {
+    SCOPED_TRACE(release.row);
+    TestHttpServer server;
+    server.Route("/rel/update.ini", Answer::Ok(release.manifest));
+    for (const auto& [name, content] : release.files) server.Route("/rel/" + name, Answer::Ok(content));
+    CheckOptions options = Options(server, release.installed);
+    if (release.signing) options.public_keys = {VendorKey().public_key};
+    release::CheckObserver quiet;
+    const CheckReport report = RunCheck(options, quiet);
+
+    const Shown chain = ShownByTheChain(release, server.Url("/rel/"));
+    const Shown check = ShownByTheCheck(report);
+    EXPECT_EQ(check.boxes, chain.boxes);
+    EXPECT_EQ(check.last_label, chain.last_label);
+    EXPECT_EQ(check.effects, chain.effects);
+    const bool installed_offered = chain.version == "2.0" && release.installed != "2.0";
+    EXPECT_EQ(check.version, installed_offered ? "2.0" : "");
+    EXPECT_EQ(report.user_updated, installed_offered);
+    EXPECT_EQ(report.fetched_by_updater, release.fetched);
+  }
+}
+
+// A signing updater's refusal in the publisher's words: an edited manifest is
+// no release signed by another key.
+TEST(ReleaseCheck, SaysWhyASigningUpdaterRefusesTheManifest) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"a.txt", "a"}};
+  std::string edited = Signed(files);
+  edited.replace(edited.find("Version=2.0"), 11, "Version=2.1");
+  const platform::KeyPair other = platform::GenerateKeyPair();
+  std::string foreign = ReleaseManifest("2.0", {"a.txt"}) +
+                        signed_manifest::DigestSection({{1, platform::Sha256Of("a")}}, std::nullopt);
+  foreign += signed_manifest::SignatureSection(foreign, {other});
+  const struct {
+    std::string manifest;
+    const char* says;
+  } cases[] = {{edited, "the signed bytes changed after signing"},
+               {foreign, "no signature verifies with a known key (signed by "}};
+  for (const auto& c : cases) {
+    TestHttpServer server;
+    server.Route("/rel/update.ini", Answer::Ok(c.manifest));
+    server.Route("/rel/a.txt", Answer::Ok("a"));
+    CheckOptions options = Options(server);
+    options.public_keys = {VendorKey().public_key};
+    release::CheckObserver quiet;
+    const CheckReport report = RunCheck(options, quiet);
+    EXPECT_TRUE(Mentions(report.failures, c.says)) << Joined(report.failures);
+    EXPECT_EQ(Boxes(report), (UserSees{{"message", texts::kManifestCheckFailed}}));
+  }
+}
 
 }  // namespace

@@ -109,7 +109,11 @@ TEST_F(ReleaseSigningPublishing, CheckTellsWhatASigningUpdaterShows) {
     EXPECT_EQ(report.AnyFailure(), c.last_seen != nullptr) << c.what;
     EXPECT_EQ(report.user_updated, c.last_seen == nullptr) << c.what;
     if (c.last_seen) {
-      EXPECT_EQ(report.user_sees.back().second, c.last_seen) << c.what;
+      std::string last_box;
+      for (const auto& [kind, text] : report.user_sees) {
+        if (kind == "message") last_box = text;
+      }
+      EXPECT_EQ(last_box, c.last_seen) << c.what;
     }
   }
 }

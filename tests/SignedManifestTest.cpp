@@ -1,4 +1,4 @@
-// The signed manifest's pieces: its base64, its expiry, the built-in keys,
+// The signed manifest's pieces: its expiry, the built-in keys,
 // and manifests signed once by the publisher's tool of each system, which
 // every system's build must verify alike.
 #include "SignedManifest.hpp"
@@ -8,22 +8,12 @@
 #include <string>
 
 #include "UpdateFiles.hpp"
+#include "platform/ByteText.hpp"
 #include "platform/ProfileFile.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(SignedManifestBase64, RoundTripsAndTakesOnlyTheCanonicalSpelling) {
-  for (const std::string& bytes :
-       std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)}) {
-    EXPECT_EQ(signed_manifest::DecodeBase64(signed_manifest::Base64(bytes)), bytes);
-  }
-  EXPECT_EQ(signed_manifest::Base64("ab"), "YWI=");
-  for (const char* text : {"YWI", "YWJ=", "YQ=A", "Y WI=", "YWI=\r\n", "====", "YQ==YQ==", "YW!="}) {
-    EXPECT_FALSE(signed_manifest::DecodeBase64(text)) << text;
-  }
-}
 
 TEST(SignedManifestExpiry, OneSpellingOnly) {
   const auto when = std::chrono::sys_days(2027y / 1 / 31) + 23h + 59min + 58s;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "SignedManifest.hpp"
+#include "platform/ByteText.hpp"
 #include "Texts.hpp"
 #include "support/ChainFixture.hpp"
 #include "support/StubProcess.hpp"
@@ -69,9 +70,9 @@ std::string WithSignatureBytes(const std::string& manifest, std::size_t bytes) {
   const std::size_t equals = manifest.find('=', line);
   const std::size_t end = manifest.find("\r\n", equals);
   std::string signature =
-      *signed_manifest::DecodeBase64(manifest.substr(equals + 1, end - equals - 1));
+      *platform::DecodeBase64(manifest.substr(equals + 1, end - equals - 1));
   signature.resize(bytes, 'x');
-  return manifest.substr(0, equals + 1) + signed_manifest::Base64(signature) +
+  return manifest.substr(0, equals + 1) + platform::Base64(signature) +
          manifest.substr(end);
 }
 

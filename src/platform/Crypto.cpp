@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/CryptoBackend.hpp"
+
 namespace platform {
 
 namespace {
@@ -22,17 +24,6 @@ Sha256Digest Sha256Of(std::string_view bytes) {
   Sha256 sha;
   sha.Update(bytes);
   return sha.Finish();
-}
-
-std::string HexText(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0f];
-  }
-  return text;
 }
 
 bool HasLowS(const Signature& signature) {

@@ -67,13 +67,6 @@ class Sha256 {
 /// The SHA-256 of `bytes`. Throws CryptoError as Sha256 does.
 Sha256Digest Sha256Of(std::string_view bytes);
 
-/// `bytes` as lowercase hexadecimal digits, two per byte. Never fails.
-std::string HexText(const std::uint8_t* bytes, std::size_t size);
-template <std::size_t N>
-std::string HexText(const std::array<std::uint8_t, N>& bytes) {
-  return HexText(bytes.data(), N);
-}
-
 /// True only when `signature` is exactly 64 bytes (r followed by s) and is a
 /// valid ECDSA P-256 signature by `key` of the SHA-256 of `message`. Either
 /// form of s is accepted (s and n - s verify alike). False, never an
@@ -106,17 +99,5 @@ void RandomBytes(void* data, std::size_t size);
 /// True when s of `signature` is at most half the order of the curve.
 /// Never fails.
 bool HasLowS(const Signature& signature);
-
-namespace crypto_os {
-
-/// The system's verification of `signature` by `key` over `digest`; false
-/// on every failure, never an exception.
-bool VerifyDigest(const PublicKey& key, const Sha256Digest& digest, const Signature& signature);
-
-/// One signature by the system, s high or low as it comes; SignMessage
-/// repeats it until s is low. Throws CryptoError as SignMessage does.
-Signature SignDigestOnce(const KeyPair& key, const Sha256Digest& digest);
-
-}  // namespace crypto_os
 
 }  // namespace platform

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/Crypto.hpp"
+#include "platform/CryptoBackend.hpp"
 
 namespace platform {
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/Crypto.hpp"
+#include "platform/CryptoBackend.hpp"
 
 namespace platform {
 

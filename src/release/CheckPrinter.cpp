@@ -89,17 +89,18 @@ void PrintSummary(std::ostream& out, const CheckReport& report, const std::strin
   if (report.manifest_read) {
     out << "offered version: " << report.offered_version
         << "; files listed: " << report.announced_count
-        << ", fetched by the updater: " << report.files.size() << '\n';
+        << ", fetched by the updater: " << report.fetched_by_updater << '\n';
   }
   for (const std::string& failure : report.failures) out << "FAILURE: " << failure << '\n';
   for (const std::string& warning : report.warnings) out << "warning: " << warning << '\n';
 
-  out << "\nWhat the updater shows a user "
+  out << "\nWhat the updater's own run shows and does for a user "
       << (installed.empty() ? std::string("on a machine without version.ini")
                             : "on version " + installed)
       << ", after pressing the button:\n";
   for (const auto& [kind, text] : report.user_sees) {
-    out << "  " << Column(kind, 10) << (kind == "then" ? text : "\"" + text + "\"") << '\n';
+    const bool quoted = kind != "does" && kind != "then";
+    out << "  " << Column(kind, 10) << (quoted ? "\"" + text + "\"" : text) << '\n';
   }
   out << '\n'
       << (report.AnyFailure() ? "RESULT: FAILED: some users would see a failure or get other files"

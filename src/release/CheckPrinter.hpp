@@ -38,7 +38,7 @@ class CheckPrinter : public CheckObserver {
 };
 
 /// Writes the closing summary: the release's own failures and warnings,
-/// what the updater shows the user of `installed` (empty: a machine without
+/// what the updater's own run showed and did for the user of `installed` (empty: a machine without
 /// version.ini), and the verdict. Never fails.
 void PrintSummary(std::ostream& out, const CheckReport& report, const std::string& installed);
 

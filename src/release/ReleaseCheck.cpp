@@ -4,14 +4,15 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "Texts.hpp"
 #include "UpdateFiles.hpp"
 #include "platform/AntiFreeze.hpp"
+#include "platform/ByteText.hpp"
 #include "platform/Crypto.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/MemoryStream.hpp"
 #include "release/PathText.hpp"
 #include "release/ReleaseManifest.hpp"
+#include "release/UpdaterRun.hpp"
 
 namespace release {
 
@@ -225,56 +226,6 @@ void JudgeFile(FileCheck& file, const CheckOptions& options, const CheckReport& 
   }
 }
 
-// What the updater shows the user of `installed`, step by step.
-void TellUserView(const CheckOptions& options, CheckReport& report,
-                  const std::vector<std::string>& walk,
-                  const std::optional<std::string>& unsafe_entry) {
-  auto& sees = report.user_sees;
-  if (!report.manifest.Fetched()) {
-    sees.emplace_back("message", texts::kCheckNetworkError);
-    return;
-  }
-  if (report.signature && !report.signature->Accepted()) {
-    sees.emplace_back("message", texts::kManifestCheckFailed);
-    return;
-  }
-  if (!update_files::IsNewerVersion(report.offered_version, options.installed)) {
-    sees.emplace_back("message", texts::kAlreadyNewest);
-    return;
-  }
-  sees.emplace_back("message", texts::kNewVersionFound);
-  if (unsafe_entry) {
-    sees.emplace_back("error box", texts::kUnsafeListedName + *unsafe_entry);
-    return;
-  }
-  for (std::size_t i = 0; i < walk.size(); ++i) {
-    const FileCheck& file = report.files[i];
-    if (!file.Fetched()) {
-      if (i > 0) sees.emplace_back("label", texts::DownloadLabel(report.announced_count, i));
-      sees.emplace_back("message", texts::kDownloadNetworkError);
-      return;
-    }
-    if (report.signature && !SignedAlike(file, *report.signature)) {
-      sees.emplace_back("message", texts::kFileCheckFailed);
-      return;
-    }
-    if (!options.allow_subfolders && !FolderPart(file.name, options.system).empty()) {
-      sees.emplace_back("label", texts::DownloadLabel(report.announced_count, i + 1));
-      sees.emplace_back("error box", "Cannot create file \"<program folder>\\update\\" + file.name +
-                                         "\". <the system's reason>");
-      return;
-    }
-  }
-  if (!walk.empty()) {
-    sees.emplace_back("label", texts::DownloadLabel(report.announced_count, walk.size()));
-  }
-  sees.emplace_back("message", texts::kDownloadDone);
-  sees.emplace_back("message", texts::kUpdateSucceeded);
-  sees.emplace_back("then", std::string("the updater starts ") + update_files::kMainProgram +
-                                " again and quits; version.ini records " + report.offered_version);
-  report.user_updated = true;
-}
-
 }  // namespace
 
 bool CheckReport::AnyFailure() const {
@@ -306,7 +257,20 @@ CheckReport RunCheck(const CheckOptions& options, CheckObserver& observer) {
     observer.FileChecked(file);
     report.files.push_back(std::move(file));
   }
-  TellUserView(options, report, listed.walk, listed.unsafe_entry);
+
+  // What a user sees is what the updater's own chain does with the release.
+  std::vector<std::string> folders;
+  if (options.allow_subfolders) {
+    for (const std::string& name : listed.walk) {
+      if (std::string folder = FolderPart(name, options.system); !folder.empty()) {
+        folders.push_back(std::move(folder));
+      }
+    }
+  }
+  UpdaterRun run = RunUpdater(base_url, options.installed, options.public_keys, folders);
+  report.user_sees = std::move(run.user_sees);
+  report.user_updated = run.updated;
+  report.fetched_by_updater = run.fetched;
   return report;
 }
 

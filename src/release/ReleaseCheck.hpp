@@ -99,9 +99,11 @@ struct CheckReport {
   /// Failures and warnings of the release as a whole.
   std::vector<std::string> failures;
   std::vector<std::string> warnings;
-  /// What the updater shows a user at the installed version, step by step:
-  /// each a kind ("message", "error box", "label", "then") and a text.
+  /// What the updater's own chain showed and did for a user at the
+  /// installed version, step by step (see UpdaterRun::user_sees).
   std::vector<std::pair<std::string, std::string>> user_sees;
+  /// The listed files that chain fetched before it ended.
+  std::size_t fetched_by_updater = 0;
   /// True when the user of the installed version ends with the new version.
   bool user_updated = false;
 
@@ -109,13 +111,15 @@ struct CheckReport {
   bool AnyFailure() const;
 };
 
-/// Runs the check: GET of the manifest with a new client; the list read as
-/// the updater reads it; for each file of the walk, in list order, a HEAD
-/// through one client kept for all HEADs (its cookies go along, as with the
-/// updater's window client) and a GET with a new client; every file is
-/// requested even after one fails, to show them all. Never throws for
-/// anything the server does; throws std::runtime_error when `against`
-/// cannot be read.
+/// Runs the check in two rounds. First each answer, to show it: GET of the
+/// manifest with a new client; the list read as the updater reads it; for
+/// each file of the walk, in list order, a HEAD through one client kept for
+/// all HEADs (its cookies go along, as with the updater's window client)
+/// and a GET with a new client; every file is requested even after one
+/// fails, to show them all. Then the updater's own chain, once, as the user
+/// of `installed` would run it (RunUpdater). Never throws for anything the
+/// server does; throws std::runtime_error when `against` cannot be read or
+/// no scratch folder can be made.
 CheckReport RunCheck(const CheckOptions& options, CheckObserver& observer);
 
 }  // namespace release

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "SignedManifest.hpp"
+#include "platform/ByteText.hpp"
 
 namespace release {
 
@@ -31,7 +32,7 @@ std::string SigningKeyText(const platform::KeyPair& key) {
   const std::string scalar(reinterpret_cast<const char*>(key.private_scalar.data()),
                            key.private_scalar.size());
   return std::string(kHeading) + "\npublic=" + signed_manifest::PublicKeyText(key.public_key) +
-         "\nprivate=" + signed_manifest::Base64(scalar) + "\n";
+         "\nprivate=" + platform::Base64(scalar) + "\n";
 }
 
 void WriteSigningKey(const std::string& path, const platform::KeyPair& key) {
@@ -48,7 +49,7 @@ platform::KeyPair ReadSigningKey(const std::string& path) {
   const std::optional<std::string> public_text = LineValue(text, "public");
   const std::optional<std::string> private_text = LineValue(text, "private");
   const std::optional<std::string> scalar =
-      private_text ? signed_manifest::DecodeBase64(*private_text) : std::nullopt;
+      private_text ? platform::DecodeBase64(*private_text) : std::nullopt;
   const std::optional<platform::PublicKey> public_key =
       public_text ? signed_manifest::PublicKeyFromText(*public_text) : std::nullopt;
   if (!public_key || !scalar || scalar->size() != platform::kPrivateScalarBytes) {

@@ -45,7 +45,7 @@ def run_tool(stage, name, arguments):
 
 
 def published_release(stage):
-    """make, check, then the updater: the check's requests are the updater's,
+    """make, check, then the updater: the check makes the updater's requests,
     and what it foretold the user would see is what the window shows."""
     new_stub = stage.stub_release("2.0")
     stage.install("1.0")
@@ -98,7 +98,8 @@ def published_release(stage):
     check(foretold == seen, f"check foretold {foretold}, the window showed {seen}")
     updater_requests = [line.split('"')[1] for line in stage.nginx.requests()][
         len(check_requests):]
-    check(updater_requests == check_requests,
+    # The check asks once to show each answer, then once in the updater's own run.
+    check(check_requests == updater_requests * 2,
           f"the updater asked {updater_requests}, the check asked {check_requests}")
 
 
