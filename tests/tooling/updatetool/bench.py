@@ -10,6 +10,7 @@ folder removed, however it ends.
 Progress goes to standard error, the table to standard output.
 """
 
+import argparse
 import os
 import platform
 import re
@@ -26,24 +27,6 @@ from .texts import BASE_PATH
 from .wine_driver import WINE64, windows_path
 from .xserver import start_xvfb
 
-# Every part of the run, in the order it runs: its name for --only, and the
-# function that appends its rows. A new row is one more entry here.
-PARTS = (
-    ("real", "real_rows"),            # the GTK build's window: download, memory, copies
-    ("flat", "flat_memory_rows"),     # the GTK build's window: memory with a file of 1 GiB
-    ("freeze", "freeze_rows"),        # the GTK build's window: longest unserviced gap
-    ("signed", "signed_rows"),        # the GTK build's window: signed release vs unsigned
-    ("wine-real", "wine_real_rows"),  # the Windows build's window: download, copies
-    ("wine-signed", "wine_signed_rows"),  # the Windows build's window: signed vs unsigned
-    ("download", "headless_download_rows"),
-    ("antifreeze", "headless_antifreeze_rows"),
-    ("copies", "headless_copy_rows"),
-    ("window", "window_start_rows"),
-    ("wine", "wine_start_rows"),
-)
-PART_NAMES = ",".join(name for name, _ in PARTS)
-USAGE = f"usage: bench/run [--runs N] [--only {PART_NAMES}]"
-
 # The releases, each a label and its files' names and sizes.
 SMALL = ("20 x 16 MiB", [(f"part{i:02d}.bin", 16 << 20) for i in range(1, 21)])
 BIG = ("1 x 256 MiB", [("whole.bin", 256 << 20)])
@@ -56,24 +39,6 @@ class Stop(Exception):
 
 def say(text):
     print(f"== {text}", file=sys.stderr, flush=True)
-
-
-def arguments(argv):
-    """(runs, set of parts) from the command line; None when it is wrong."""
-    runs, only = "5", PART_NAMES
-    while argv:
-        if len(argv) >= 2 and argv[0] in ("--runs", "--only"):
-            if argv[0] == "--runs":
-                runs = argv[1]
-            else:
-                only = argv[1]
-            argv = argv[2:]
-        else:
-            return None
-    wanted = set(only.split(","))
-    if not wanted <= {name for name, _ in PARTS}:
-        return None
-    return runs, wanted
 
 
 def rows_of(command, rows, env=None):
@@ -452,9 +417,9 @@ def run_parts(root, runs, wanted, work):
 
     open(run.rows, "wb").close()
     open(work.nginx.access_log, "wb").close()
-    for name, function in PARTS:
+    for name, rows in PARTS:
         if name in wanted:
-            globals()[function](run)
+            rows(run)
 
     # Every request of every client came on a connection of its own.
     requests, connections, reused = connection_counts(work.nginx.access_log)
@@ -509,12 +474,46 @@ class Work:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+# Every part of the run, in the order it runs: its name for --only, and the
+# function that appends its rows. A new row is one more entry here.
+PARTS = (
+    ("real", real_rows),            # the GTK build's window: download, memory, copies
+    ("flat", flat_memory_rows),     # the GTK build's window: memory with a file of 1 GiB
+    ("freeze", freeze_rows),        # the GTK build's window: longest unserviced gap
+    ("signed", signed_rows),        # the GTK build's window: signed release vs unsigned
+    ("wine-real", wine_real_rows),  # the Windows build's window: download, copies
+    ("wine-signed", wine_signed_rows),  # the Windows build's window: signed vs unsigned
+    ("download", headless_download_rows),
+    ("antifreeze", headless_antifreeze_rows),
+    ("copies", headless_copy_rows),
+    ("window", window_start_rows),
+    ("wine", wine_start_rows),
+)
+PART_NAMES = ",".join(name for name, _ in PARTS)
+
+
+def positive_count(text):
+    if not text.isdigit() or int(text) < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is no count of runs")
+    return text
+
+
+def arguments(argv):
+    """(runs, set of part names) from the command line; a wrong one ends the
+    run with its usage and status 2."""
+    parser = argparse.ArgumentParser(prog="bench/run")
+    parser.add_argument("--runs", type=positive_count, default="5",
+                        help="alternated pairs per comparison (default 5)")
+    parser.add_argument("--only", default=PART_NAMES, help=f"the parts to run, of {PART_NAMES}")
+    parsed = parser.parse_args(argv)
+    wanted = set(parsed.only.split(","))
+    if not wanted <= {name for name, _ in PARTS}:
+        parser.error(f"--only names a part other than {PART_NAMES}")
+    return parsed.runs, wanted
+
+
 def main():
-    parsed = arguments(sys.argv[1:])
-    if parsed is None:
-        print(USAGE, file=sys.stderr)
-        return 2
-    runs, wanted = parsed
+    runs, wanted = arguments(sys.argv[1:])
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     root = os.path.dirname(os.path.dirname(root))
     # Ended from outside, the run still stops what it started.

@@ -11,17 +11,6 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def port_can_be_bound(port):
-    """Whether a server could bind 127.0.0.1:`port` now (no listener, and no
-    socket of a closed connection holds it)."""
-    with socket.socket() as probe:
-        try:
-            probe.bind(("127.0.0.1", port))
-        except OSError:
-            return False
-    return True
-
-
 def nothing_listens(port):
     """Whether a connection to 127.0.0.1:`port` is refused: no server would
     answer a client there."""

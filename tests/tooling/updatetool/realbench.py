@@ -27,7 +27,7 @@ import argparse
 import filecmp
 import os
 import shutil
-import statistics
+from statistics import median
 import subprocess
 import sys
 import tempfile
@@ -344,10 +344,6 @@ def alternate(runs, ours, peer):
             peer_results.append(peer())
             our_results.append(ours())
     return our_results, peer_results
-
-
-def median(values):
-    return statistics.median(values)
 
 
 def ms(seconds):
