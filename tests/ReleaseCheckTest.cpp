@@ -13,6 +13,7 @@
 #include "SignedManifest.hpp"
 #include "Texts.hpp"
 #include "platform/ProfileFile.hpp"
+#include "platform/ProgramFolder.hpp"
 #include "release/CheckPrinter.hpp"
 #include "release/ProgressBar.hpp"
 #include "support/ChainFixture.hpp"
@@ -334,7 +335,8 @@ Shown ShownByTheChain(const ServedRelease& release, const std::string& base_url)
   Shown shown;
   for (std::string seen : app.Seen()) {
     if (const std::size_t at = seen.find(folder.path()); at != std::string::npos) {
-      seen.replace(at, folder.path().size(), "<program folder>/");
+      seen.replace(at, folder.path().size(),
+                   std::string("<program folder>") + platform::FolderSeparator());
     }
     shown.boxes.push_back(seen);
   }
