@@ -163,6 +163,12 @@ class Stage:
         if self.log:
             self.log.close()
 
+    def restarted_pid(self, old_pids):
+        """The pid of the main program that the updater started once the
+        main programs `old_pids` were stopped."""
+        return self.system.restarted_pid(self.marks_after(len(old_pids) + 1),
+                                         self.program.running_main_programs, old_pids)
+
     def restart_marks(self):
         """The marks once the updater has started the one old main program
         again."""
@@ -226,7 +232,7 @@ def full_update(stage):
     status = stage.wait_updater_end()
     check(status == 0, f"the updater ended with status {status}")
 
-    new_pid = system.restarted_pid(stage, old_pids)
+    new_pid = stage.restarted_pid(old_pids)
     marks = stage.marks()
     check(len(marks) == 3, f"the main program was started {len(marks) - 2} times by the updater")
     check(system.names_file(marks[2]["exe"], stage.program.main_program),
@@ -384,7 +390,7 @@ def close_during_download(stage):
     stage.shot("closed-while-downloading")
     status = stage.wait_updater_end(30)
     check(status == 0, f"the updater ended with status {status}")
-    new_pid = stage.system.restarted_pid(stage, [old_pid])
+    new_pid = stage.restarted_pid([old_pid])
     check(stage.stub.poll() is not None, "the main program was not stopped")
     stage.check_installed(release, old_pid, new_pid)
 

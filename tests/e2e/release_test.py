@@ -172,7 +172,7 @@ def signed_release(stage):
     stage.dismiss_box(UPDATE_SUCCEEDED)
     status = stage.wait_updater_end()
     check(status == 0, f"the updater ended with status {status}")
-    stage.check_installed(files, old_pids[0], stage.system.restarted_pid(stage, old_pids))
+    stage.check_installed(files, old_pids[0], stage.restarted_pid(old_pids))
 
 
 SCENARIOS = {"PublishedRelease": published_release, "SignedRelease": signed_release}

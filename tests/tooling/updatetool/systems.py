@@ -128,9 +128,10 @@ class LinuxSystem:
         """Whether a stand-in's mark names the program file `path`."""
         return mark_exe == path
 
-    def restarted_pid(self, stage, old_pids):
-        """The pid of the main program the updater started (its mark says)."""
-        marks = stage.marks_after(len(old_pids) + 1)
+    def restarted_pid(self, marks, running_main_programs, old_pids):
+        """The pid of the main program the updater started, given the marks
+        once it has made its own, the query of the running main programs'
+        pids, and the pids that ran before: here its mark says it."""
         return int(marks[-1]["pid"])
 
 
@@ -173,11 +174,10 @@ class WineSystem(LinuxSystem):
     def names_file(self, mark_exe, path):
         return mark_exe.lower() == windows_path(path).lower()
 
-    def restarted_pid(self, stage, old_pids):
-        stage.marks_after(len(old_pids) + 1)
+    def restarted_pid(self, marks, running_main_programs, old_pids):
         return wait_for("the restarted main program's process",
-                        lambda: [pid for pid in stage.program.running_main_programs()
-                                 if pid not in old_pids], 10)[0]
+                        lambda: [pid for pid in running_main_programs() if pid not in old_pids],
+                        10)[0]
 
 
 SYSTEMS = {"linux": LinuxSystem, "wine": WineSystem}
