@@ -24,9 +24,9 @@
 #include "BenchProcess.hpp"
 #include "MainFrm.hpp"
 #include "Texts.hpp"
-#include "ui/HeadlessApplication.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
+#include "ui/HeadlessApplication.hpp"
 
 namespace {
 

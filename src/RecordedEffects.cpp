@@ -10,9 +10,7 @@ void TRecordedEffects::StartMainProgram(const std::string& path) {
   Record("start " + Relative(path));
 }
 
-void TRecordedEffects::MoveToTrash(const std::string& path) {
-  Record("trash " + Relative(path));
-}
+void TRecordedEffects::MoveToTrash(const std::string& path) { Record("trash " + Relative(path)); }
 
 std::string TRecordedEffects::Relative(const std::string& path) const {
   if (!program_folder_.empty() && path.starts_with(program_folder_)) {

@@ -262,7 +262,7 @@ std::string SignatureSection(std::string_view signed_part,
     const platform::Signature signature = platform::SignMessage(key, signed_part);
     section += KeyId(key.public_key) + "=" +
                platform::Base64(std::string_view(reinterpret_cast<const char*>(signature.data()),
-                                       signature.size())) +
+                                                 signature.size())) +
                std::string(kNewLine);
   }
   return section;

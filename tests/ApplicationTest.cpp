@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/HeadlessApplication.hpp"
 #include "ui/Controls.hpp"
+#include "ui/HeadlessApplication.hpp"
 
 namespace {
 

@@ -9,14 +9,16 @@
 
 namespace {
 
-const std::vector<std::string> kBytes = {"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)};
+const std::vector<std::string> kBytes = {"",    "a",    "ab",
+                                         "abc", "abcd", std::string("\0\xff\x10", 3)};
 
 TEST(ByteTextBase64, RoundTripsAndTakesOnlyTheCanonicalSpelling) {
   for (const std::string& bytes : kBytes) {
     EXPECT_EQ(platform::DecodeBase64(platform::Base64(bytes)), bytes);
   }
   EXPECT_EQ(platform::Base64("ab"), "YWI=");
-  for (const char* text : {"YWI", "YWJ=", "YQ=A", "Y WI=", "YWI=\r\n", "====", "YQ==YQ==", "YW!="}) {
+  for (const char* text :
+       {"YWI", "YWJ=", "YQ=A", "Y WI=", "YWI=\r\n", "====", "YQ==YQ==", "YW!="}) {
     EXPECT_FALSE(platform::DecodeBase64(text)) << text;
   }
 }

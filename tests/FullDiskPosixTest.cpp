@@ -26,11 +26,11 @@
 #include "MainFrm.hpp"
 #include "Texts.hpp"
 #include "support/ChainFixture.hpp"
-#include "ui/HeadlessApplication.hpp"
 #include "support/RerunSelf_posix.hpp"
+#include "support/StubProcess.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
-#include "support/StubProcess.hpp"
+#include "ui/HeadlessApplication.hpp"
 
 namespace {
 

@@ -23,7 +23,8 @@ TEST(HashPipeline, EveryPieceSizeGivesTheSystemsDigestOnEitherThread) {
       {body.size()},
       {},  // nothing at all
   };
-  for (const THashPipeline::Runs runs : {THashPipeline::Runs::kBeside, THashPipeline::Runs::kOnCaller}) {
+  for (const THashPipeline::Runs runs :
+       {THashPipeline::Runs::kBeside, THashPipeline::Runs::kOnCaller}) {
     for (const auto& sizes : piecings) {
       THashPipeline hash(runs);
       EXPECT_EQ(hash.RunsBeside(), runs == THashPipeline::Runs::kBeside);

@@ -29,11 +29,11 @@
 
 #include "MainFrm.hpp"
 #include "support/ChainFixture.hpp"
-#include "ui/HeadlessApplication.hpp"
 #include "support/OwnTrash.hpp"
 #include "support/RerunSelf_posix.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
+#include "ui/HeadlessApplication.hpp"
 
 namespace {
 

@@ -146,9 +146,8 @@ TEST(ReleaseCheck, AsksWhatTheUpdaterAsksInItsOrder) {
   for (const auto& request : server.Requests())
     asked.push_back(request.method + " " + request.target);
   // Once to show each answer, once in the updater's own run.
-  const std::vector<std::string> once = {"GET /rel/update.ini", "HEAD /rel/a.txt",
-                                         "GET /rel/a.txt", "HEAD /rel/skin/b.txt",
-                                         "GET /rel/skin/b.txt"};
+  const std::vector<std::string> once = {"GET /rel/update.ini", "HEAD /rel/a.txt", "GET /rel/a.txt",
+                                         "HEAD /rel/skin/b.txt", "GET /rel/skin/b.txt"};
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(asked, twice);
@@ -183,16 +182,15 @@ TEST(ReleaseCheck, CleanReleaseAgainstItsFolder) {
   CheckReport report = RunCheck(options, quiet);
   EXPECT_FALSE(report.AnyFailure()) << Joined(report.failures);
   EXPECT_TRUE(report.user_updated);
-  EXPECT_EQ(report.user_sees,
-            (UserSees{{"message", texts::kNewVersionFound},
-                      {"label", texts::DownloadLabel(2, 2)},
-                      {"message", texts::kDownloadDone},
-                      {"does", "stop Tolvier.exe"},
-                      {"does", "sleep 1000 ms"},
-                      {"message", texts::kUpdateSucceeded},
-                      {"does", "trash update"},
-                      {"does", "start Tolvier.exe"},
-                      {"then", "version.ini records 2.0; the updater quits"}}));
+  EXPECT_EQ(report.user_sees, (UserSees{{"message", texts::kNewVersionFound},
+                                        {"label", texts::DownloadLabel(2, 2)},
+                                        {"message", texts::kDownloadDone},
+                                        {"does", "stop Tolvier.exe"},
+                                        {"does", "sleep 1000 ms"},
+                                        {"message", texts::kUpdateSucceeded},
+                                        {"does", "trash update"},
+                                        {"does", "start Tolvier.exe"},
+                                        {"then", "version.ini records 2.0; the updater quits"}}));
 
   // A file that differs from the folder's copy is a failure, though every
   // request succeeds.
@@ -219,8 +217,8 @@ TEST(ReleaseCheck, ListsTheUpdaterRefusesOrCutsShort) {
   CheckReport report = RunCheck(Options(server), quiet);
   EXPECT_EQ(Boxes(report),
             (UserSees{{"message", texts::kNewVersionFound},
-                      {"error box", ui::ErrorBoxText(std::string(texts::kUnsafeListedName) +
-                                                     "up2=..\\x")}}));
+                      {"error box",
+                       ui::ErrorBoxText(std::string(texts::kUnsafeListedName) + "up2=..\\x")}}));
   EXPECT_TRUE(report.AnyFailure());
 
   server.Route("/rel/update.ini",
@@ -284,7 +282,6 @@ TEST(ReleaseCheckProgressBar, LineFitsAndTellsRateAndTimeLeft) {
   EXPECT_EQ(release::HumanDuration(3725s), "1:02:05");
 }
 
-
 // The check's account of a release against what the real chain shows in a
 // headless window for the same release: the boxes in order, the label
 // under them, the effects, and how many files the updater fetched.
@@ -309,7 +306,8 @@ std::string Signed(const std::vector<std::pair<std::string, std::string>>& files
     names.push_back(name);
     digests.push_back({content.size(), platform::Sha256Of(content)});
   }
-  std::string manifest = ReleaseManifest("2.0", names) + signed_manifest::DigestSection(digests, std::nullopt);
+  std::string manifest =
+      ReleaseManifest("2.0", names) + signed_manifest::DigestSection(digests, std::nullopt);
   return manifest + signed_manifest::SignatureSection(manifest, {VendorKey()});
 }
 
@@ -342,7 +340,8 @@ Shown ShownByTheChain(const ServedRelease& release, const std::string& base_url)
   }
   shown.last_label = form.Label1.Caption();
   shown.effects = effects.Done();
-  shown.version = platform::TIniFile(folder.path() + "version.ini").ReadString("update", "version", "");
+  shown.version =
+      platform::TIniFile(folder.path() + "version.ini").ReadString("update", "version", "");
   return shown;
 }
 
@@ -370,14 +369,19 @@ TEST(ReleaseCheck, TellsWhatTheUpdatersOwnChainShows) {
       {"a tampered file", Signed(files), {files[0], {"Tolvier.exe", "program!"}}, true, "1.0", 1},
       {"not newer", unsigned_manifest, files, false, "2.0", 0},
       {"an unsafe name", ReleaseManifest("2.0", {"a.txt", "..\\x"}), files, false, "1.0", 0},
-      {"a subfolder", ReleaseManifest("2.0", {"a.txt", "skin\\b"}),
-       {files[0], {"skin/b", "b"}}, false, "1.0", 2},
+      {"a subfolder",
+       ReleaseManifest("2.0", {"a.txt", "skin\\b"}),
+       {files[0], {"skin/b", "b"}},
+       false,
+       "1.0",
+       2},
   };
   for (const ServedRelease& release : releases) {
     SCOPED_TRACE(release.row);
     TestHttpServer server;
     server.Route("/rel/update.ini", Answer::Ok(release.manifest));
-    for (const auto& [name, content] : release.files) server.Route("/rel/" + name, Answer::Ok(content));
+    for (const auto& [name, content] : release.files)
+      server.Route("/rel/" + name, Answer::Ok(content));
     CheckOptions options = Options(server, release.installed);
     if (release.signing) options.public_keys = {VendorKey().public_key};
     release::CheckObserver quiet;
@@ -402,8 +406,9 @@ TEST(ReleaseCheck, SaysWhyASigningUpdaterRefusesTheManifest) {
   std::string edited = Signed(files);
   edited.replace(edited.find("Version=2.0"), 11, "Version=2.1");
   const platform::KeyPair other = platform::GenerateKeyPair();
-  std::string foreign = ReleaseManifest("2.0", {"a.txt"}) +
-                        signed_manifest::DigestSection({{1, platform::Sha256Of("a")}}, std::nullopt);
+  std::string foreign =
+      ReleaseManifest("2.0", {"a.txt"}) +
+      signed_manifest::DigestSection({{1, platform::Sha256Of("a")}}, std::nullopt);
   foreign += signed_manifest::SignatureSection(foreign, {other});
   const struct {
     std::string manifest;

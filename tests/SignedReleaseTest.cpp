@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "SignedManifest.hpp"
-#include "platform/ByteText.hpp"
 #include "Texts.hpp"
+#include "platform/ByteText.hpp"
 #include "support/ChainFixture.hpp"
 #include "support/StubProcess.hpp"
 
@@ -69,11 +69,9 @@ std::string WithSignatureBytes(const std::string& manifest, std::size_t bytes) {
   const std::size_t line = manifest.find("[signature]\r\n") + 13;
   const std::size_t equals = manifest.find('=', line);
   const std::size_t end = manifest.find("\r\n", equals);
-  std::string signature =
-      *platform::DecodeBase64(manifest.substr(equals + 1, end - equals - 1));
+  std::string signature = *platform::DecodeBase64(manifest.substr(equals + 1, end - equals - 1));
   signature.resize(bytes, 'x');
-  return manifest.substr(0, equals + 1) + platform::Base64(signature) +
-         manifest.substr(end);
+  return manifest.substr(0, equals + 1) + platform::Base64(signature) + manifest.substr(end);
 }
 
 const std::vector<ReleaseFile> kRelease = {{"a.txt", "the first file"},

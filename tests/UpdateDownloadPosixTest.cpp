@@ -23,12 +23,12 @@
 #include "Texts.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/Leftovers.hpp"
-#include "ui/HeadlessApplication.hpp"
 #include "support/ChainFixture.hpp"
 #include "support/RerunSelf_posix.hpp"
 #include "support/StubProcess_posix.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
+#include "ui/HeadlessApplication.hpp"
 
 namespace {
 

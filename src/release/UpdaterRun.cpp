@@ -79,7 +79,8 @@ UpdaterRun RunUpdater(const std::string& base_url, const std::string& installed,
   const std::vector<std::string>& seen = application.Seen();
   if (!seen.empty() && seen.back().starts_with(kErrorPrefix)) {
     run.user_sees.emplace_back(
-        "error box", WithoutScratchFolder(seen.back().substr(std::size(kErrorPrefix) - 1), program));
+        "error box",
+        WithoutScratchFolder(seen.back().substr(std::size(kErrorPrefix) - 1), program));
   }
   run.updated = application.QuitRequested();
   if (run.updated) {

@@ -16,8 +16,8 @@ namespace ui {
 /// controls must outlive it. Never fails beyond std::bad_alloc.
 class TFormView {
  public:
-  TFormView(TFormControls form, std::function<void()> show_label, std::function<void()> show_progress,
-            std::function<void()> show_button)
+  TFormView(TFormControls form, std::function<void()> show_label,
+            std::function<void()> show_progress, std::function<void()> show_button)
       : form_(form) {
     form_.label.OnChange = std::move(show_label);
     form_.progress_bar.OnChange = std::move(show_progress);

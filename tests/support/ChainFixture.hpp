@@ -10,9 +10,9 @@
 
 #include "MainFrm.hpp"
 #include "platform/Crypto.hpp"
-#include "ui/HeadlessApplication.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
+#include "ui/HeadlessApplication.hpp"
 
 namespace test_support {
 
