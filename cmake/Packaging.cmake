@@ -9,19 +9,38 @@
 # The address update.exe was built for; update-release's examples use it too.
 set(UPDATE_BASE_ADDRESS "http://${UPDATE_SERVER_HOST}${UPDATE_SERVER_FOLDER}")
 
-# Whether update.exe checks signatures, said in the vendor's text.
+# Whether update.exe checks signatures, said in the vendor's text, and the
+# make command it shows: a signing updater takes signed releases only.
 if(UPDATE_PUBLIC_KEYS_TEXT STREQUAL "")
+  set(UPDATE_MAKE_SIGNING "")
   set(UPDATE_SIGNING_TEXT "This update.exe checks no signature: it installs whatever the server
 offers. Built with -DUPDATE_PUBLIC_KEYS=<public key> (update-release keygen
 makes a key) it installs only releases signed with update-release make
 --sign; see the project's README, \"Signed releases\".")
 else()
+  set(UPDATE_MAKE_SIGNING " --sign vendor.key")
   set(UPDATE_SIGNING_TEXT "This update.exe is a signing updater: it installs only releases whose
 update.ini is signed by one of these public keys (update-release make
 --sign with the matching key file), and only files of the signed size and
 SHA-256:
 
     ${UPDATE_PUBLIC_KEYS_TEXT}")
+  if(UPDATE_USES_TEST_KEY)
+    string(APPEND UPDATE_SIGNING_TEXT "
+
+WARNING: one of these keys is the TEST KEY of the updater's sources, whose
+private half is published: anyone can sign releases that this update.exe
+installs. Do not ship it; build again with a key of your own.")
+  endif()
+endif()
+if(UPDATE_SERVER_HOST STREQUAL UPDATE_DEFAULT_SERVER_HOST)
+  set(UPDATE_HOST_TEXT "
+
+WARNING: this is the placeholder address of a build that was given no
+server (UPDATE_SERVER_HOST). No server of yours answers there: do not ship
+this update.exe.")
+else()
+  set(UPDATE_HOST_TEXT "")
 endif()
 
 if(WIN32)
@@ -57,7 +76,16 @@ endif()
 
 set(CPACK_PACKAGE_FILE_NAME update-${PROJECT_VERSION}-${UPDATE_PACKAGE_SYSTEM})
 set(vendor_text ${CMAKE_BINARY_DIR}/packaging/README.txt)
-configure_file(${vendor_template} ${vendor_text} @ONLY NEWLINE_STYLE ${vendor_newlines})
+# Every line ends alike, those of the filled-in texts too (configure_file
+# would convert only the template's own lines).
+file(READ ${vendor_template} vendor_template_text)
+string(CONFIGURE "${vendor_template_text}" vendor_text_content @ONLY)
+string(REPLACE "\r\n" "\n" vendor_text_content "${vendor_text_content}")
+if(vendor_newlines STREQUAL "WIN32")
+  string(REPLACE "\n" "\r\n" vendor_text_content "${vendor_text_content}")
+endif()
+file(CONFIGURE OUTPUT ${vendor_text} CONTENT "${vendor_text_content}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vendor_template})
 
 if(TARGET update_exe)
   install(TARGETS update_exe RUNTIME DESTINATION .)
@@ -75,4 +103,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)
+# The placeholder host is said again when the package is made, where the
+# configuration's warning is long out of sight.
+if(UPDATE_SERVER_HOST STREQUAL UPDATE_DEFAULT_SERVER_HOST)
+  set(host_warning ${CMAKE_BINARY_DIR}/packaging/placeholder-host-warning.cmake)
+  file(CONFIGURE OUTPUT ${host_warning} CONTENT [[
+message(WARNING "This package's update.exe asks the placeholder address @UPDATE_BASE_ADDRESS@ "
+                "for updates: configure with -DUPDATE_SERVER_HOST=<your server> before shipping.")
+]] @ONLY)
+  set(CPACK_PRE_BUILD_SCRIPTS ${host_warning})
+endif()
 include(CPack)

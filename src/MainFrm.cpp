@@ -60,14 +60,22 @@ void TMainForm::Button1Click() {
 
 void TMainForm::CheckVersion() {
   platform::TMemoryStream buffer;
+  bool too_large = false;
   try {
     platform::TIdHTTP http(&IdAntiFreeze1);
-    http.Get(FileAddress(base_url_, kManifestName), buffer);
+    if (public_keys_.empty()) {
+      http.Get(FileAddress(base_url_, kManifestName), buffer);
+    } else {
+      signed_manifest::TManifestStream bounded(buffer);
+      http.Get(FileAddress(base_url_, kManifestName), bounded);
+    }
+  } catch (const signed_manifest::EManifestTooLarge&) {
+    too_large = true;
   } catch (...) {
     application_.ShowMessage(texts::kCheckNetworkError);
     return;
   }
-  if (!ManifestTrusted(buffer.View())) {
+  if (too_large || !ManifestTrusted(buffer.View())) {
     buffer.Clear();
     application_.ShowMessage(texts::kManifestCheckFailed);
     Deletedir(kUpdateFolder);
@@ -97,13 +105,23 @@ void TMainForm::CheckVersion() {
 bool TMainForm::ManifestTrusted(std::string_view manifest) {
   if (public_keys_.empty()) return true;
   signed_manifest_ =
-      signed_manifest::Verify(manifest, public_keys_, std::chrono::system_clock::now());
+      signed_manifest::Verify(manifest, public_keys_, std::chrono::system_clock::now(),
+                              UpdateProduct());
   return signed_manifest_->Accepted();
 }
 
 void TMainForm::UpdateStart() {
   IdAntiFreeze1.OnlyWhenIdle = false;
-  const FileList list = FileList::Read(platform::TIniFile(Path(kSavedManifest)));
+  const platform::TIniFile saved(Path(kSavedManifest));
+  // What is downloaded and installed is what was verified: a saved manifest
+  // that reads otherwise is refused as an unverified one.
+  if (signed_manifest_ && !signed_manifest::ReadsAsVerified(saved, *signed_manifest_)) {
+    application_.ShowMessage(texts::kManifestCheckFailed);
+    Deletedir(kUpdateFolder);
+    Button1.SetVisible(true);
+    return;
+  }
+  const FileList list = FileList::Read(saved);
   const int announced_count = list.AnnouncedCount();
   if (const auto unsafe = list.FirstUnsafeEntry()) throw EUnsafeListedName(*unsafe);
   platform::CreateFolder(Path(kUpdateFolder));

@@ -9,6 +9,7 @@
 #include "HashPipeline.hpp"
 #include "SignedManifest.hpp"
 #include "platform/Crypto.hpp"
+#include "platform/MemoryStream.hpp"
 #include "platform/Stream.hpp"
 
 namespace signed_manifest {
@@ -68,6 +69,42 @@ class TCheckedStream final : public platform::TStream {
  private:
   platform::TStream& destination_;
   TFileCheck check_;
+};
+
+/// The manifest passed the most bytes a signing updater takes.
+class EManifestTooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The manifest's destination in a signing updater: a manifest is verified
+/// only once it is whole, so no more of it is taken than any real one
+/// holds. A piece (or an announced length) that would pass
+/// kMaxManifestBytes throws EManifestTooLarge before any of it reaches
+/// `buffer`, which ends the request at once.
+class TManifestStream final : public platform::TStream {
+ public:
+  explicit TManifestStream(platform::TMemoryStream& buffer) : buffer_(buffer) {}
+
+  /// Throws EManifestTooLarge as said, or std::bad_alloc.
+  void Write(const char* data, std::size_t size) override {
+    if (size > kMaxManifestBytes - buffer_.Size()) Refuse();
+    buffer_.Write(data, size);
+  }
+
+  /// Makes room for the announced length. Throws as Write does.
+  void Expect(std::uint64_t length) override {
+    if (length > kMaxManifestBytes) Refuse();
+    buffer_.Reserve(static_cast<std::size_t>(length));
+  }
+
+ private:
+  [[noreturn]] static void Refuse() {
+    throw EManifestTooLarge("the manifest passes " + std::to_string(kMaxManifestBytes) +
+                            " bytes");
+  }
+
+  platform::TMemoryStream& buffer_;
 };
 
 }  // namespace signed_manifest

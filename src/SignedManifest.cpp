@@ -91,7 +91,12 @@ std::optional<std::string_view> SignedPart(std::string_view bytes) {
 }
 
 Verification Verify(std::string_view bytes, const std::vector<platform::PublicKey>& keys,
-                    std::chrono::system_clock::time_point now) {
+                    std::chrono::system_clock::time_point now, std::string_view product) {
+  if (bytes.size() > kMaxManifestBytes) {
+    return Refused(Verdict::kTooLarge, "the manifest is " + std::to_string(bytes.size()) +
+                                           " bytes long, above the " +
+                                           std::to_string(kMaxManifestBytes) + " a signing updater reads");
+  }
   const std::optional<std::string_view> signed_part = SignedPart(bytes);
   if (!signed_part) {
     return Refused(Verdict::kNoSignatureSection,
@@ -147,11 +152,23 @@ Verification Verify(std::string_view bytes, const std::vector<platform::PublicKe
       return Refused(Verdict::kMalformedSignedPart,
                      "the expiry \"" + expiry + "\" is not written YYYY-MM-DDTHH:MM:SSZ");
     }
-    if (now >= *result.expires) {
+    // In seconds, as the expiry is written: a time_point in nanoseconds
+    // holds only the years 1678 to 2262, and an expiry beyond would wrap.
+    if (std::chrono::floor<std::chrono::seconds>(now) >= *result.expires) {
       return Refused(Verdict::kExpired, "the manifest expired at " + expiry);
     }
   }
-  const std::vector<std::string> walk = update_files::FileList::Read(profile).Walk();
+  const std::string named = profile.ReadString(kDigestSection, kProductKey, "");
+  if (!named.empty()) result.product = named;
+  if (!product.empty() && named != product) {
+    return Refused(Verdict::kOtherProduct,
+                   "the manifest is signed for " +
+                       (named.empty() ? std::string("no product") : "the product \"" + named + "\"") +
+                       ", and this updater takes only releases of \"" + std::string(product) + "\"");
+  }
+  result.version = profile.ReadString("update", "Version", "");
+  result.walk = update_files::FileList::Read(profile).Walk();
+  const std::vector<std::string>& walk = result.walk;
   for (std::size_t i = 0; i < walk.size(); ++i) {
     const std::string key = "up" + std::to_string(i + 1);
     const std::string text = profile.ReadString(kDigestSection, key, "");
@@ -242,11 +259,27 @@ std::optional<std::chrono::sys_seconds> ParseExpiry(std::string_view text) {
          std::chrono::minutes(*minute) + std::chrono::seconds(*second);
 }
 
-std::string DigestSection(const std::vector<FileDigest>& files,
-                          std::optional<std::chrono::sys_seconds> expires) {
+bool ReadsAsVerified(const platform::TIniFile& saved, const Verification& verification) {
+  return saved.ReadString("update", "Version", "") == verification.version &&
+         update_files::FileList::Read(saved).Walk() == verification.walk;
+}
+
+bool IsProductName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxProductBytes) return false;
+  for (char c : name) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+std::string DigestSection(const std::vector<FileDigest>& files, const DigestHeading& heading) {
   std::string section = "[" + std::string(kDigestSection) + "]" + std::string(kNewLine);
-  if (expires) {
-    section += std::string(kExpiresKey) + "=" + ExpiryText(*expires) + std::string(kNewLine);
+  if (heading.product) {
+    section += std::string(kProductKey) + "=" + *heading.product + std::string(kNewLine);
+  }
+  if (heading.expires) {
+    section += std::string(kExpiresKey) + "=" + ExpiryText(*heading.expires) + std::string(kNewLine);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     section += "up" + std::to_string(i + 1) + "=" + std::to_string(files[i].size) + " " +

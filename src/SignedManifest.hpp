@@ -8,6 +8,7 @@
 //   [updatelist]
 //   up1=Tolvier.exe
 //   [updatedigest]
+//   Product=tolvier                (optional)
 //   Expires=2027-01-31T00:00:00Z   (optional)
 //   up1=1048576 <64 hex digits>
 //   [signature]                    the last section: nothing but
@@ -28,11 +29,18 @@
 
 #include "UpdateFiles.hpp"
 #include "platform/Crypto.hpp"
+#include "platform/ProfileFile.hpp"
 
 namespace signed_manifest {
 
 inline constexpr char kDigestSection[] = "updatedigest";
 inline constexpr char kExpiresKey[] = "Expires";
+inline constexpr char kProductKey[] = "Product";
+/// The most manifest bytes a signing updater takes before it verifies them:
+/// a real manifest (100 names, their digests, 16 signatures) is far below.
+inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+/// The longest product name.
+inline constexpr std::size_t kMaxProductBytes = 64;
 /// The line that opens the signature section, without its CR LF.
 inline constexpr char kSignatureLine[] = "[signature]";
 /// The most signature lines a manifest may carry.
@@ -52,6 +60,8 @@ enum class Verdict {
   kNoValidSignature,           ///< no signature by a known key verifies
   kMalformedSignedPart,        ///< a digest or the expiry is missing or misspelt
   kExpired,                    ///< the expiry has passed
+  kOtherProduct,               ///< it names another product than the updater's, or none
+  kTooLarge,                   ///< above kMaxManifestBytes
 };
 
 /// What the verification found.
@@ -63,6 +73,12 @@ struct Verification {
   std::vector<std::string> signed_by;
   /// The expiry, when the manifest gives one.
   std::optional<std::chrono::sys_seconds> expires;
+  /// The product the manifest names, when it names one.
+  std::optional<std::string> product;
+  /// The version offered and the names of the walk, as read from the
+  /// signed part (meaningful only when accepted).
+  std::string version;
+  std::vector<std::string> walk;
   /// The digest of entry n at [n - 1], for every entry of the walk
   /// (meaningful only when accepted).
   std::array<std::optional<FileDigest>, update_files::FileList::kEntries> digests{};
@@ -70,15 +86,26 @@ struct Verification {
   bool Accepted() const { return verdict == Verdict::kAccepted; }
 };
 
-/// Verifies the manifest `bytes` as received: split at its first line
-/// "[signature]" (at the start or right after a CR LF, itself ended by CR LF);
-/// every line after it must be a signature line ("<key id>=<base64>" CR LF)
-/// and there must be 1 to kMaxSignatures of them; one signature of a key in
-/// `keys` (matched by key id) must verify over the signed part; the signed
-/// part must give a digest for every entry of its walk and, when it gives an
-/// expiry, `now` must lie before it. Never throws.
+/// Verifies the manifest `bytes` as received: at most kMaxManifestBytes;
+/// split at its first line "[signature]" (at the start or right after a
+/// CR LF, itself ended by CR LF); every line after it must be a signature
+/// line ("<key id>=<base64>" CR LF) and there must be 1 to kMaxSignatures of
+/// them; one signature of a key in `keys` (matched by key id) must verify
+/// over the signed part; the signed part must give a digest for every entry
+/// of its walk and, when it gives an expiry, `now` must lie before it; with a
+/// `product`, the signed part must name that product. Never throws.
 Verification Verify(std::string_view bytes, const std::vector<platform::PublicKey>& keys,
-                    std::chrono::system_clock::time_point now);
+                    std::chrono::system_clock::time_point now, std::string_view product = {});
+
+/// True when the saved manifest `saved` offers the version and walks the
+/// names that the accepted `verification` read from the verified bytes.
+/// Never throws for a well-read file; throws as reading `saved` does.
+bool ReadsAsVerified(const platform::TIniFile& saved, const Verification& verification);
+
+/// True when `name` may name a product: 1 to kMaxProductBytes ASCII
+/// letters, digits, '.', '_' or '-', which the profile rules read back
+/// unchanged. Never fails.
+bool IsProductName(std::string_view name);
 
 /// The signed part of `bytes`: everything before the signature section, or
 /// nothing when it has none. Never fails.
@@ -103,10 +130,17 @@ std::string ExpiryText(std::chrono::sys_seconds when);
 /// The time of an expiry text; nothing for any other spelling.
 std::optional<std::chrono::sys_seconds> ParseExpiry(std::string_view text);
 
-/// The digest section for files 1, 2, ... in the order given, with an
-/// expiry line first when one is given. Never fails.
-std::string DigestSection(const std::vector<FileDigest>& files,
-                          std::optional<std::chrono::sys_seconds> expires);
+/// What the digest section says besides the digests.
+struct DigestHeading {
+  /// The product the release is for; none: any updater's.
+  std::optional<std::string> product;
+  /// When signing updaters start to refuse the manifest; none: never.
+  std::optional<std::chrono::sys_seconds> expires;
+};
+
+/// The digest section for files 1, 2, ... in the order given, after the
+/// product and expiry lines of `heading` that are given. Never fails.
+std::string DigestSection(const std::vector<FileDigest>& files, const DigestHeading& heading);
 
 /// The signature section over `signed_part`: "[signature]" CR LF and one
 /// signature line per key, in the order given. Throws platform::CryptoError

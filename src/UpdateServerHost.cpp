@@ -13,3 +13,9 @@ std::string UpdateBaseURL = std::string("http://") + UPDATE_SERVER_HOST + UPDATE
 #endif
 
 const char* UpdatePublicKeys() { return UPDATE_PUBLIC_KEYS; }
+
+#ifndef UPDATE_PRODUCT
+#define UPDATE_PRODUCT ""
+#endif
+
+const char* UpdateProduct() { return UPDATE_PRODUCT; }

@@ -19,3 +19,8 @@ extern std::string UpdateBaseURL;
 /// (UPDATE_PUBLIC_KEYS): base64 keys separated by ',' or ';'. Empty text,
 /// the default, builds an updater that checks no signature.
 const char* UpdatePublicKeys();
+
+/// The product whose releases a signing updater takes (UPDATE_PRODUCT):
+/// with a name, it refuses a signed manifest that names another product or
+/// none; empty, the default, it takes a release of any product.
+const char* UpdateProduct();

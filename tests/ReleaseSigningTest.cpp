@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "SignedManifest.hpp"
@@ -80,6 +83,156 @@ TEST_F(ReleaseSigningPublishing, NothingIsWrittenWithoutAUsableKey) {
   const release::MakeResult result = release::MakeRelease(options);
   EXPECT_EQ(result.outcome, release::MakeOutcome::kNotDone);
   EXPECT_FALSE(folder.Exists("update.ini"));
+}
+
+// What make --sign refuses or warns of, with the line that says it; a
+// refused release writes nothing.
+TEST_F(ReleaseSigningPublishing, RefusalsAndWarnings) {
+  const std::string vendor_text = signed_manifest::PublicKeyText(vendor.public_key);
+  const platform::KeyPair rotated = platform::GenerateKeyPair();
+  struct Case {
+    const char* what;
+    std::function<void(TempFolder& release, release::MakeOptions& make)> arrange;
+    release::MakeOutcome outcome;
+    std::string expected;  // a part of an error line, or of a warning when written
+  } const cases[] = {
+      {"the --sign key in the release folder",
+       [&](TempFolder& release, release::MakeOptions& make) {
+         release::WriteSigningKey(release / "vendor.key", vendor);
+         make.signing_keys = {release / "vendor.key"};
+       },
+       release::MakeOutcome::kRefused, "vendor.key: the signing key given to --sign"},
+      {"the --sign key under another name and path",
+       [&](TempFolder& release, release::MakeOptions& make) {
+         release::WriteSigningKey(release / "notes.txt", vendor);
+         make.signing_keys = {(release / "x/../notes.txt")};
+         std::filesystem::create_directory(release / "x");
+       },
+       release::MakeOutcome::kRefused, "notes.txt: the signing key given to --sign"},
+      {"another key file, renamed",
+       [&](TempFolder& release, release::MakeOptions&) {
+         release::WriteSigningKey(release / "data.bin", rotated);
+       },
+       release::MakeOutcome::kRefused, "data.bin: a signing key file of update-release keygen"},
+      {"unsigned by a tool that serves signing updaters",
+       [&](TempFolder&, release::MakeOptions& make) {
+         make.signing_keys.clear();
+         make.signature_required = true;
+       },
+       release::MakeOutcome::kRefused, "give --sign KEYFILE, or --unsigned"},
+      {"an updater built without the key",
+       [&](TempFolder& release, release::MakeOptions&) {
+         test_support::Put(release, "update.exe", "an updater without keys");
+       },
+       release::MakeOutcome::kRefused, "update.exe: an updater built without the public key"},
+      {"an updater built with the key",
+       [&](TempFolder& release, release::MakeOptions&) {
+         test_support::Put(release, "Update.exe", "MZ..." + vendor_text + ",...");
+       },
+       release::MakeOutcome::kWritten, ""},
+      {"an updater with one of two keys",
+       [&](TempFolder& release, release::MakeOptions& make) {
+         release::WriteSigningKey(keys / "rotated.key", rotated);
+         make.signing_keys.push_back(keys / "rotated.key");
+         test_support::Put(release, "update.exe", "MZ..." + vendor_text + "...");
+       },
+       release::MakeOutcome::kWritten, "update.exe: an updater without the public key"},
+      {"no expiry",
+       [&](TempFolder&, release::MakeOptions& make) { make.expires_days.reset(); },
+       release::MakeOutcome::kWritten, "never expires"},
+      {"a product name with a blank",
+       [&](TempFolder&, release::MakeOptions& make) { make.product = "two words"; },
+       release::MakeOutcome::kRefused, "is no product name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder release;
+    test_support::Put(release, "Tolvier.exe", "new main program");
+    release::MakeOptions make = options;
+    make.folder = release.path();
+    std::filesystem::remove(keys / "rotated.key");
+    c.arrange(release, make);
+    const release::MakeResult result = release::MakeRelease(make);
+    EXPECT_EQ(result.outcome, c.outcome) << test_support::Joined(result.errors);
+    EXPECT_EQ(release.Exists("update.ini"), c.outcome == release::MakeOutcome::kWritten);
+    const std::string said = test_support::Joined(
+        c.outcome == release::MakeOutcome::kWritten ? result.warnings : result.errors);
+    if (c.expected.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find(c.expected), std::string::npos) << said;
+    }
+  }
+}
+
+TEST_F(ReleaseSigningPublishing, SignsForNinetyDaysAndForTheProductByDefault) {
+  options.expires_days = release::MakeOptions().expires_days;
+  options.product = "tolvier";
+  ASSERT_EQ(release::MakeRelease(options).outcome, release::MakeOutcome::kWritten);
+  const auto now = std::chrono::system_clock::now();
+  const auto verification =
+      signed_manifest::Verify(folder.Read("update.ini"), {vendor.public_key}, now, "tolvier");
+  ASSERT_TRUE(verification.Accepted()) << verification.reason;
+  ASSERT_TRUE(verification.expires);
+  EXPECT_GT(*verification.expires, now + std::chrono::days(89));
+  EXPECT_LT(*verification.expires, now + std::chrono::days(91));
+  EXPECT_FALSE(signed_manifest::Verify(folder.Read("update.ini"), {vendor.public_key}, now,
+                                       "tolvier-beta")
+                   .Accepted());
+}
+
+// What check warns of: a served manifest that never expires or runs out
+// within a week, an address that no updater of this tool asks, and a
+// --previous address elsewhere for make.
+TEST_F(ReleaseSigningPublishing, CheckAndMakeWarnings) {
+  struct Case {
+    const char* what;
+    std::optional<int> expires_days;
+    std::string updater_base_url;  // empty: the served address
+    std::string expected;
+  } const cases[] = {
+      {"a quarter ahead", 90, "", ""},
+      {"within a week", 6, "", "within a week"},
+      {"never", std::nullopt, "", "never expires"},
+      {"served elsewhere", 90, "http://update.invalid/quorvicomdata/update/tolvier/",
+       "the updater asks http://update.invalid/quorvicomdata/update/tolvier/, not "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    options.expires_days = c.expires_days;
+    std::filesystem::remove(folder / "update.ini");
+    ASSERT_EQ(release::MakeRelease(options).outcome, release::MakeOutcome::kWritten);
+    test_support::TestHttpServer server;
+    server.Route("/rel/update.ini", Answer::Ok(folder.Read("update.ini")));
+    server.Route("/rel/readme.txt", Answer::Ok("new readme"));
+    server.Route("/rel/Tolvier.exe", Answer::Ok("new main program"));
+    release::CheckOptions check;
+    check.base_url = server.Url("/rel/");
+    check.updater_base_url = c.updater_base_url.empty() ? check.base_url : c.updater_base_url;
+    check.installed = "1.0";
+    check.public_keys = {vendor.public_key};
+    release::CheckObserver quiet;
+    const release::CheckReport report = release::RunCheck(check, quiet);
+    EXPECT_FALSE(report.AnyFailure()) << test_support::Joined(report.failures);
+    const std::string warnings = test_support::Joined(report.warnings);
+    if (c.expected.empty()) {
+      EXPECT_EQ(warnings, "");
+    } else {
+      EXPECT_NE(warnings.find(c.expected), std::string::npos) << warnings;
+    }
+
+    // make --previous of the same address: a warning exactly when no updater asks there.
+    release::MakeOptions next = options;
+    next.version = "3.0";
+    next.previous = check.base_url;
+    next.updater_base_url = check.updater_base_url;
+    const release::MakeResult made = release::MakeRelease(next);
+    EXPECT_EQ(made.outcome, release::MakeOutcome::kWritten) << test_support::Joined(made.errors);
+    EXPECT_EQ(test_support::Joined(made.warnings).find("is not where the updater asks") !=
+                  std::string::npos,
+              !c.updater_base_url.empty())
+        << test_support::Joined(made.warnings);
+  }
 }
 
 TEST_F(ReleaseSigningPublishing, CheckTellsWhatASigningUpdaterShows) {

@@ -86,4 +86,91 @@ TEST(SignedManifestByEachSystem, VerifiesHereAndReadsAsAPlainManifest) {
   }
 }
 
+// A manifest listing readme.txt whose digest section holds `heading`,
+// signed by `key`.
+std::string SignedWith(const platform::KeyPair& key, const std::string& heading) {
+  std::string manifest = "[update]\r\nVersion=2.0\r\n[updatelist]\r\nup1=readme.txt\r\n"
+                         "[updatedigest]\r\n" + heading +
+                         "up1=15 90fb72caa4922dc959380ec42380e40c357d5f0a861f834bbe2c5caecc170dc0\r\n";
+  return manifest + signed_manifest::SignatureSection(manifest, {key});
+}
+
+// Expiries far from now are compared in whole seconds: an expiry past the
+// year 2262 or before 1678 does not wrap around.
+TEST(SignedManifestVerification, ExpiriesOfEveryYearCompareRightly) {
+  const platform::KeyPair key = platform::GenerateKeyPair();
+  struct Case {
+    const char* expires;
+    bool accepted;
+  } const cases[] = {
+      {"1970-01-01T00:00:00Z", false}, {"1677-09-21T00:12:43Z", false},
+      {"0000-01-01T00:00:00Z", false}, {"2262-04-11T23:47:16Z", true},
+      {"2262-04-11T23:47:17Z", true},  {"2263-01-01T00:00:00Z", true},
+      {"9999-12-31T23:59:59Z", true},
+  };
+  for (const Case& c : cases) {
+    const auto verification =
+        signed_manifest::Verify(SignedWith(key, std::string("Expires=") + c.expires + "\r\n"),
+                                {key.public_key}, std::chrono::system_clock::now());
+    EXPECT_EQ(verification.Accepted(), c.accepted) << c.expires << ": " << verification.reason;
+    if (!c.accepted) {
+      EXPECT_EQ(verification.verdict, signed_manifest::Verdict::kExpired) << c.expires;
+    }
+  }
+}
+
+// An updater built for a product takes only releases signed for it; one
+// built without takes every release of its keys.
+TEST(SignedManifestVerification, TheProductBindsTheSignature) {
+  const platform::KeyPair key = platform::GenerateKeyPair();
+  struct Case {
+    const char* heading;
+    const char* updater_product;
+    bool accepted;
+  } const cases[] = {
+      {"Product=tolvier\r\n", "tolvier", true},
+      {"Product=tolvier\r\n", "", true},
+      {"", "", true},
+      {"Product=tolvier-beta\r\n", "tolvier", false},
+      {"Product=Tolvier\r\n", "tolvier", false},
+      {"", "tolvier", false},
+  };
+  for (const Case& c : cases) {
+    const auto verification =
+        signed_manifest::Verify(SignedWith(key, c.heading), {key.public_key},
+                                std::chrono::system_clock::now(), c.updater_product);
+    EXPECT_EQ(verification.Accepted(), c.accepted) << c.heading << c.updater_product;
+    if (!c.accepted) {
+      EXPECT_EQ(verification.verdict, signed_manifest::Verdict::kOtherProduct) << c.heading;
+    }
+  }
+  EXPECT_EQ(signed_manifest::Verify(SignedWith(key, "Product=tolvier\r\n"), {key.public_key},
+                                    std::chrono::system_clock::now())
+                .product,
+            "tolvier");
+  for (const char* name : {"tolvier", "a.b_c-9"}) EXPECT_TRUE(signed_manifest::IsProductName(name));
+  for (const std::string& name :
+       std::vector<std::string>{"", "two words", "\"q\"", "x;y", std::string(65, 'a')}) {
+    EXPECT_FALSE(signed_manifest::IsProductName(name)) << name;
+  }
+}
+
+// No manifest above 1 MiB is verified at all.
+TEST(SignedManifestVerification, ALargerManifestIsRefusedUnread) {
+  const platform::KeyPair key = platform::GenerateKeyPair();
+  const std::string manifest = SignedWith(key, "");
+  const std::string padding(signed_manifest::kMaxManifestBytes - manifest.size(), ' ');
+  const auto padded = [&](std::size_t extra) {
+    std::string text = "[pad]\r\nx=" + padding.substr(0, padding.size() - 11 + extra) + "\r\n";
+    text += manifest.substr(0, manifest.find("[signature]"));
+    return text + signed_manifest::SignatureSection(text, {key});
+  };
+  EXPECT_EQ(padded(0).size(), signed_manifest::kMaxManifestBytes);
+  EXPECT_TRUE(signed_manifest::Verify(padded(0), {key.public_key}, std::chrono::system_clock::now())
+                  .Accepted());
+  EXPECT_EQ(signed_manifest::Verify(padded(1), {key.public_key}, std::chrono::system_clock::now())
+                .verdict,
+            signed_manifest::Verdict::kTooLarge);
+}
+
 }  // namespace

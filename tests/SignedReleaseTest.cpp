@@ -47,7 +47,7 @@ std::string SignedManifest(const std::vector<ReleaseFile>& files,
     digests.push_back({file.content.size(), platform::Sha256Of(file.content)});
   }
   std::string manifest = test_support::ReleaseManifest("2.0", names);
-  manifest += signed_manifest::DigestSection(digests, expires);
+  manifest += signed_manifest::DigestSection(digests, {.product = std::nullopt, .expires = expires});
   return manifest + signed_manifest::SignatureSection(manifest, keys);
 }
 
@@ -197,6 +197,49 @@ TEST_F(SignedRelease, TamperedFilesAreRefusedAsTheyArrive) {
     EXPECT_FALSE(chain.form.Button1.Visible()) << c.what;
     chain.ExpectNothingInstalled(c.what);
   }
+  EXPECT_TRUE(running_->Running());
+}
+
+// A manifest larger than any real one is refused as soon as it passes the
+// bound, however much more the server would send.
+TEST_F(SignedRelease, AManifestAboveTheBoundIsRefusedUnread) {
+  struct Case {
+    const char* what;
+    Answer answer;
+  } cases[] = {
+      {"announced above the bound", Answer::File(signed_manifest::kMaxManifestBytes + 1)},
+      // 4 TiB without length: ending only if the body stops being read.
+      {"never ending", Answer::File(std::uint64_t{1} << 42, Answer::Framing::kUntilClose)},
+  };
+  for (Case& c : cases) {
+    SigningChain chain;
+    chain.Publish("update.ini", std::move(c.answer));
+    chain.Click();
+    EXPECT_EQ(chain.app.Seen(), std::vector<std::string>{Message(texts::kManifestCheckFailed)})
+        << c.what;
+    EXPECT_FALSE(chain.folder.Exists("update")) << c.what;
+    EXPECT_TRUE(chain.form.Button1.Visible()) << c.what;
+  }
+}
+
+// The saved manifest is read again for the list: when it no longer reads as
+// the verified one, nothing of it is downloaded.
+TEST_F(SignedRelease, ASavedManifestThatChangedIsRefused) {
+  SigningChain chain;
+  chain.PublishManifest(SignedManifest(kRelease, {VendorKey()}));
+  for (const ReleaseFile& file : kRelease) chain.Publish(file.name, Answer::Ok(file.content));
+  chain.Publish("c.txt", Answer::Ok("not signed"));
+  chain.app.OnMessage = [&](const std::string& text) {
+    if (text == texts::kNewVersionFound) {
+      chain.folder.Write("update/update.ini", test_support::ReleaseManifest("2.0", {"c.txt"}));
+    }
+  };
+  chain.Click();
+  EXPECT_EQ(chain.app.Seen(), (std::vector<std::string>{Message(texts::kNewVersionFound),
+                                                        Message(texts::kManifestCheckFailed)}));
+  EXPECT_EQ(chain.Requests(), std::vector<std::string>{"GET update.ini"});
+  EXPECT_FALSE(chain.folder.Exists("update"));
+  chain.ExpectNothingInstalled("the saved manifest changed");
   EXPECT_TRUE(running_->Running());
 }
 

@@ -6,3 +6,12 @@ foreach(name ReleaseMakeTest ReleaseMakePosixTest ReleaseMakeWin32Test ReleaseCh
     target_link_libraries(${name} PRIVATE update_release)
   endif()
 endforeach()
+
+# The checks a configuration makes of the keys and host that every program
+# is built with; they run on the host, so the Linux tree runs them.
+if(NOT WIN32)
+  add_test(NAME BuildIdentity.ConfigureChecks
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_FOLDER=${PROJECT_SOURCE_DIR}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/BuildIdentityTest.cmake
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endif()

@@ -139,6 +139,24 @@ struct ListedFiles {
   std::optional<std::string> unsafe_entry;
 };
 
+// A signed manifest that runs out soon stops every signing updater then;
+// one that never does can be replayed for ever.
+void WarnOfExpiry(const signed_manifest::Verification& signature, CheckReport& report) {
+  if (!signature.expires) {
+    report.warnings.push_back(
+        "the signed manifest never expires: whoever keeps a copy can serve it for ever, "
+        "holding users on this version (make --sign writes an expiry unless --no-expiry)");
+    return;
+  }
+  const auto left = *signature.expires - std::chrono::system_clock::now();
+  if (left < std::chrono::days(7)) {
+    report.warnings.push_back(
+        "the signed manifest expires at " + signed_manifest::ExpiryText(*signature.expires) +
+        ", within a week: signing updaters refuse it from then on; publish it signed again "
+        "before");
+  }
+}
+
 // Reads the fetched manifest as the updater does, and tells in `report`
 // what of it fails every user.
 ListedFiles ReadList(const std::string& body, const CheckOptions& options, CheckReport& report) {
@@ -153,6 +171,8 @@ ListedFiles ReadList(const std::string& body, const CheckOptions& options, Check
     if (!report.signature->Accepted()) {
       report.failures.push_back("a signing updater refuses the manifest: " +
                                 report.signature->reason);
+    } else {
+      WarnOfExpiry(*report.signature, report);
     }
   }
   if (read.version.empty()) {
@@ -240,6 +260,10 @@ CheckReport RunCheck(const CheckOptions& options, CheckObserver& observer) {
   const std::string base_url = WithFinalSlash(options.base_url);
   const std::optional<fs::path> against = ReleaseFolder(options);
   CheckReport report;
+  if (!options.updater_base_url.empty() && base_url != WithFinalSlash(options.updater_base_url)) {
+    report.warnings.push_back("the updater asks " + options.updater_base_url + ", not " +
+                              base_url + ": what is served here reaches no user of it");
+  }
   const Fetched manifest = GetManifest(base_url, observer, report.manifest);
   CompareWithRelease(report.manifest, against, options.system);
   observer.ManifestChecked(report.manifest);

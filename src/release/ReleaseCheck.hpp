@@ -31,6 +31,10 @@ struct CheckOptions {
   /// Files in subfolders count as warnings, not failures: the publisher
   /// knows every machine has those folders.
   bool allow_subfolders = false;
+  /// The base address built into the updaters this tool serves: another
+  /// base_url gets a warning, as no such updater asks there. Empty: none is
+  /// known.
+  std::string updater_base_url;
   /// The keys of the signing updater whose view is told; none: an updater
   /// without keys, which checks no signature.
   std::vector<platform::PublicKey> public_keys;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <system_error>
 
@@ -42,7 +43,39 @@ bool IsTheManifest(const fs::path& root, const fs::path& file) {
          fs::equivalent(file, root / update_files::kManifestName, error);
 }
 
-Listing ListFolder(const fs::path& root, TargetSystem system) {
+// The text of the file at `path` when it is small enough to be a key file,
+// else nothing.
+std::optional<std::string> SmallFileText(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error || size > kMaxKeyFileBytes) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!file) return std::nullopt;
+  return text;
+}
+
+// Why the file `file` must never be published, when it must not: a key
+// file that signs (given to --sign, under whatever name, or any file that
+// reads as one) would hand every user the private key.
+std::string KeyFileFinding(const fs::path& file, const std::vector<std::string>& signing_keys) {
+  for (const std::string& key : signing_keys) {
+    std::error_code error;
+    if (fs::equivalent(file, PathOf(key), error)) {
+      return "the signing key given to --sign: publishing it gives every user the private key";
+    }
+  }
+  const std::optional<std::string> text = SmallFileText(file);
+  if (text && IsSigningKeyText(*text)) {
+    return "a signing key file of update-release keygen: publishing it gives every user the "
+           "private key. Keep key files outside the release folder";
+  }
+  return {};
+}
+
+Listing ListFolder(const fs::path& root, TargetSystem system,
+                   const std::vector<std::string>& signing_keys) {
   Listing listing;
   std::error_code error;
   if (!fs::is_directory(root, error)) {
@@ -63,6 +96,16 @@ Listing ListFolder(const fs::path& root, TargetSystem system) {
       continue;
     }
     std::error_code kind_error;
+    // Hidden files are a tool's, a version control's or this program's own
+    // (.update.ini.new), never meant for users.
+    if (part.starts_with('.')) {
+      const bool folder = entry->is_directory(kind_error);
+      listing.errors.push_back(name + ": a hidden " + (folder ? "folder" : "file") +
+                               " (its name begins with '.'), which no release means to "
+                               "publish: move it out of the release folder");
+      if (folder) entry.disable_recursion_pending();
+      continue;
+    }
     if (entry->is_symlink(kind_error) && entry->is_directory(kind_error)) {
       listing.errors.push_back(name +
                                ": a link to a folder, which this tool does not follow: copy "
@@ -70,7 +113,12 @@ Listing ListFolder(const fs::path& root, TargetSystem system) {
     } else if (entry->is_directory(kind_error)) {
       continue;
     } else if (entry->is_regular_file(kind_error)) {
-      if (!IsTheManifest(root, entry->path())) listing.names.push_back(name);
+      if (IsTheManifest(root, entry->path())) continue;
+      if (std::string finding = KeyFileFinding(entry->path(), signing_keys); !finding.empty()) {
+        listing.errors.push_back(name + ": " + finding);
+      } else {
+        listing.names.push_back(name);
+      }
     } else {
       listing.errors.push_back(name + ": neither a file nor a folder (a broken link, a pipe...)");
     }
@@ -152,7 +200,7 @@ std::vector<std::string> VersionProblems(std::string_view version) {
 std::string SignManifest(std::string manifest, const std::filesystem::path& folder,
                          const std::vector<std::string>& names, TargetSystem system,
                          const std::vector<platform::KeyPair>& keys,
-                         std::optional<std::chrono::sys_seconds> expires) {
+                         const signed_manifest::DigestHeading& heading) {
   std::vector<signed_manifest::FileDigest> digests;
   for (const std::string& name : names) {
     const fs::path path = ListedFilePath(folder, name, system);
@@ -163,13 +211,13 @@ std::string SignManifest(std::string manifest, const std::filesystem::path& fold
     }
     digests.push_back(*digest);
   }
-  manifest += signed_manifest::DigestSection(digests, expires);
+  manifest += signed_manifest::DigestSection(digests, heading);
   manifest += signed_manifest::SignatureSection(manifest, keys);
   // Read back as a signing updater will: every key's signature must pass.
   std::vector<platform::PublicKey> public_keys;
   for (const platform::KeyPair& key : keys) public_keys.push_back(key.public_key);
-  const signed_manifest::Verification check =
-      signed_manifest::Verify(manifest, public_keys, std::chrono::system_clock::now());
+  const signed_manifest::Verification check = signed_manifest::Verify(
+      manifest, public_keys, std::chrono::system_clock::now(), heading.product.value_or(""));
   if (!check.Accepted() || check.signed_by.size() != keys.size()) {
     throw std::runtime_error("the signed manifest does not verify: " + check.reason);
   }
@@ -213,10 +261,10 @@ void JudgeNames(const MakeOptions& options, MakeResult& result) {
       errors.push_back(name + ": " + problem);
     }
     if (LooksMisencoded(name, options.system)) {
-      result.warnings.push_back(name +
-                                ": reads as UTF-8, but the updater on Windows reads names as "
-                                "code page 936 (GBK) and would show it as other characters; "
-                                "give the file its GBK name, or --system linux for Linux");
+      errors.push_back(name +
+                       ": reads as UTF-8, but the updater on Windows reads names as code page "
+                       "936 (GBK) and would save it under other characters; give the file its "
+                       "GBK name (README: \"Names beyond ASCII\"), or --system linux for Linux");
     }
   }
   if (options.system.IsWindows()) SameFileOnWindows(result.names, errors);
@@ -227,6 +275,12 @@ void JudgeNames(const MakeOptions& options, MakeResult& result) {
 // The version must be newer than the previous release's. False when the
 // previous release cannot be read, which ends the making.
 bool JudgeAgainstPrevious(const MakeOptions& options, MakeResult& result) {
+  if (IsWebAddress(*options.previous) && !options.updater_base_url.empty() &&
+      ManifestAddress(*options.previous) != ManifestAddress(options.updater_base_url)) {
+    result.warnings.push_back("--previous " + *options.previous +
+                              " is not where the updater asks: it fetches " +
+                              ManifestAddress(options.updater_base_url));
+  }
   try {
     const Manifest previous = IsWebAddress(*options.previous)
                                   ? FetchManifest(ManifestAddress(*options.previous))
@@ -272,19 +326,61 @@ bool ReadBackAsTheUpdater(const MakeOptions& options, MakeResult& result) {
   }
 }
 
+// Each listed update.exe must carry a public key the release is signed
+// with, as the text it was built with: an updater without them would take
+// the next release unsigned, or signed by someone else. Lacking all of them
+// refuses the release (once installed, it cannot be taken back); lacking
+// some of them (a key being rotated) is a warning.
+void JudgeShippedUpdaters(const MakeOptions& options, const fs::path& root,
+                          const std::vector<platform::KeyPair>& keys, MakeResult& result) {
+  for (const std::string& name : result.names) {
+    const std::string folder = FolderPart(name, options.system);
+    const std::string file = name.substr(folder.empty() ? 0 : folder.size() + 1);
+    if (platform::AsciiUpperCase(file) != "UPDATE.EXE") continue;
+    std::ifstream stream(ListedFilePath(root, name, options.system), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(stream), {}};
+    std::vector<std::string> missing;
+    for (const platform::KeyPair& key : keys) {
+      const std::string text = signed_manifest::PublicKeyText(key.public_key);
+      if (bytes.find(text) == std::string::npos) missing.push_back(text);
+    }
+    if (missing.empty()) continue;
+    if (missing.size() == keys.size()) {
+      result.errors.push_back(
+          name + ": an updater built without the public key of any --sign key: once "
+                 "installed it takes releases unsigned or signed by others; build it with "
+                 "-DUPDATE_PUBLIC_KEYS=<the public key>");
+    } else {
+      result.warnings.push_back(name + ": an updater without the public key " + missing.front() +
+                                (missing.size() > 1 ? " (and others)" : "") +
+                                " of a --sign key: its users take no release signed only by it");
+    }
+  }
+}
+
 // Signs the manifest with every key of the options. False when a key
-// cannot be read or the signed manifest does not verify.
+// cannot be read, a shipped updater lacks every key, or the signed manifest
+// does not verify.
 bool SignWithTheKeys(const MakeOptions& options, const fs::path& root, MakeResult& result) {
   try {
     std::vector<platform::KeyPair> keys;
     for (const std::string& path : options.signing_keys) keys.push_back(ReadSigningKey(path));
-    std::optional<std::chrono::sys_seconds> expires;
-    if (options.expires_days) {
-      expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
-                std::chrono::days(*options.expires_days);
+    JudgeShippedUpdaters(options, root, keys, result);
+    if (!result.errors.empty()) {
+      result.outcome = MakeOutcome::kRefused;
+      return false;
     }
-    result.manifest =
-        SignManifest(result.manifest, root, result.names, options.system, keys, expires);
+    signed_manifest::DigestHeading heading;
+    heading.product = options.product;
+    if (options.expires_days) {
+      heading.expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                        std::chrono::days(*options.expires_days);
+    } else {
+      result.warnings.push_back(
+          "the signed manifest never expires (--no-expiry): whoever keeps a copy can serve it "
+          "for ever, holding users on this version");
+    }
+    result.manifest = SignManifest(result.manifest, root, result.names, options.system, keys, heading);
     return true;
   } catch (const std::exception& failure) {
     result.errors.push_back(failure.what());
@@ -308,7 +404,21 @@ void WriteManifest(const fs::path& root, MakeResult& result) {
 MakeResult MakeRelease(const MakeOptions& options) {
   MakeResult result;
   const fs::path root = PathOf(options.folder);
-  Listing listing = ListFolder(root, options.system);
+  if (options.signature_required && options.signing_keys.empty()) {
+    result.errors.push_back(
+        "this update-release serves signing updaters (built with UPDATE_PUBLIC_KEYS), which "
+        "refuse an unsigned manifest: give --sign KEYFILE, or --unsigned for updaters built "
+        "without keys");
+    result.outcome = MakeOutcome::kRefused;
+    return result;
+  }
+  if (options.product && !signed_manifest::IsProductName(*options.product)) {
+    result.errors.push_back("the product \"" + *options.product +
+                            "\" is no product name: 1 to 64 letters, digits, '.', '_' or '-'");
+    result.outcome = MakeOutcome::kRefused;
+    return result;
+  }
+  Listing listing = ListFolder(root, options.system, options.signing_keys);
   if (!listing.failure.empty()) {
     result.errors.push_back(listing.failure);
     return result;

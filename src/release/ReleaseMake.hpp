@@ -11,11 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "SignedManifest.hpp"
 #include "UpdateFiles.hpp"
 #include "platform/Crypto.hpp"
 #include "release/ReleaseNames.hpp"
 
 namespace release {
+
+/// How long a signed manifest is taken by default: long enough that a
+/// vendor who publishes every quarter never sees a release run out between
+/// two, short enough that an old signed release replayed to hold users back
+/// stops working within one quarter.
+inline constexpr int kDefaultExpiryDays = 90;
 
 /// What to make.
 struct MakeOptions {
@@ -34,9 +41,17 @@ struct MakeOptions {
   /// a signature; none: an unsigned manifest, as an updater without keys
   /// needs none.
   std::vector<std::string> signing_keys;
+  /// Without signing keys the release is refused: the tool serves signing
+  /// updaters, which refuse an unsigned manifest.
+  bool signature_required = false;
   /// With signing keys: the manifest is refused by signing updaters this
-  /// many days after it is made.
-  std::optional<int> expires_days;
+  /// many days after it is made; none: never (with a warning).
+  std::optional<int> expires_days = kDefaultExpiryDays;
+  /// With signing keys: the product the release is signed for.
+  std::optional<std::string> product;
+  /// The base address of the updaters this tool serves: a --previous
+  /// address elsewhere gets a warning. Empty: none is known.
+  std::string updater_base_url;
 };
 
 /// How MakeRelease ended.
@@ -74,14 +89,14 @@ std::string ComposeManifest(std::string_view version, const std::vector<std::str
 std::vector<std::string> VersionProblems(std::string_view version);
 
 /// Appends to the unsigned manifest `manifest` the digest section of the
-/// files `names` below `folder` (with an expiry when `expires` is given) and
-/// a signature by each of `keys`. Throws std::runtime_error naming a listed
+/// files `names` below `folder` (after the lines of `heading`) and a
+/// signature by each of `keys`. Throws std::runtime_error naming a listed
 /// file that cannot be read, or the step of the system's cryptography that
 /// failed.
 std::string SignManifest(std::string manifest, const std::filesystem::path& folder,
                          const std::vector<std::string>& names, TargetSystem system,
                          const std::vector<platform::KeyPair>& keys,
-                         std::optional<std::chrono::sys_seconds> expires);
+                         const signed_manifest::DigestHeading& heading);
 
 /// Lists the release folder, checks every rule, and writes update.ini into
 /// the folder when nothing is wrong (through a temporary file renamed over

@@ -28,6 +28,11 @@ std::optional<std::string> LineValue(const std::string& text, const std::string&
 
 }  // namespace
 
+bool IsSigningKeyText(std::string_view text) {
+  return text.starts_with(kHeading) || text.starts_with("private=") ||
+         text.find("\nprivate=") != std::string_view::npos;
+}
+
 std::string SigningKeyText(const platform::KeyPair& key) {
   const std::string scalar(reinterpret_cast<const char*>(key.private_scalar.data()),
                            key.private_scalar.size());

@@ -7,7 +7,9 @@
 //   private=<base64 of the scalar d, 32 bytes>
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Crypto.hpp"
 
@@ -23,6 +25,13 @@ void WriteSigningKey(const std::string& path, const platform::KeyPair& key);
 /// when it cannot be read, is no key file, or its private key does not
 /// belong to its public key.
 platform::KeyPair ReadSigningKey(const std::string& path);
+
+/// The largest key file there is: a file above it is no key file.
+inline constexpr std::uintmax_t kMaxKeyFileBytes = 4096;
+
+/// True when `text` reads as a key file: its heading line, or a line
+/// "private=". Never fails.
+bool IsSigningKeyText(std::string_view text);
 
 /// The text of a new key file for `key`. Never fails.
 std::string SigningKeyText(const platform::KeyPair& key);

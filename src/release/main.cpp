@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "MainFrm.hpp"
 #include "SignedManifest.hpp"
 #include "UpdateServerHost.hpp"
 #include "platform/CodePage.hpp"
@@ -41,9 +42,17 @@ Windows file names; linux reads them as UTF-8.
 
 With --sign KEYFILE (once per key, for a key being rotated) the manifest
 gets the size and SHA-256 of every listed file and a signature by each key,
-which updaters built with the matching public key demand; --expires-days N
-makes signing updaters refuse it N days from now (publish again before).
-A listed file that cannot be read is never signed.
+which updaters built with the matching public key demand. Signing updaters
+refuse it 90 days from now (--expires-days N: N days; publish again
+before), or never with --no-expiry (with a warning: a copy can then be
+replayed for ever). --product NAME binds it to updaters built with
+-DUPDATE_PRODUCT=NAME. A listed file that cannot be read is never signed;
+key files, hidden files and an update.exe that carries none of the --sign
+keys are never published.
+
+A tool built with public keys serves signing updaters: it writes an
+unsigned manifest only with --unsigned. --previous without a value is the
+updater's built-in address; another address gets a warning.
 
 Exit status: 0 written; 1 refused, nothing written; 2 wrong arguments;
 3 the folder, the previous release, a key or the disk failed, nothing
@@ -59,8 +68,17 @@ can sign releases, and losing it means shipping a new updater.
 Exit status: 0 written; 2 wrong arguments; 3 the file exists or cannot be
 written.)";
 
+constexpr char kPublicKeyFooter[] = R"(
+Prints the public key of the key file KEYFILE (of keygen), as
+-DUPDATE_PUBLIC_KEYS and check --public-key take it. Never prints the
+private key.
+
+Exit status: 0 printed; 2 wrong arguments; 3 KEYFILE is no key file.)";
+
 constexpr char kCheckFooter[] = R"(
-Does what the updater does against BASE_ADDRESS, with its own HTTP client:
+Does what the updater does against BASE_ADDRESS (default: the address
+built into the updater; another one gets a warning), with its own HTTP
+client:
 GET of update.ini, then for each listed file a HEAD and a GET. Prints per
 file the HEAD's status and Content-Length, the GET's status and the bytes it
 delivered, the time taken, and what is wrong; then what the updater shows a
@@ -69,7 +87,8 @@ line shows the bytes, the rate and the time left.
 
 With --public-key KEY (or when this tool was built with UPDATE_PUBLIC_KEYS)
 it speaks for a signing updater: the manifest's signature must verify with
-a key, and every file must have its signed size and SHA-256.
+a key, and every file must have its signed size and SHA-256; a manifest
+without expiry, or expiring within a week, gets a warning.
 
 Exit status: 0 every user would update cleanly; 1 some user would see a
 failure or get other files than --against holds; 2 wrong arguments;
@@ -116,6 +135,27 @@ int Keygen(const std::string& path) {
   }
 }
 
+int PrintPublicKey(const std::string& path) {
+  try {
+    const platform::KeyPair key = release::ReadSigningKey(path);
+    std::cout << signed_manifest::PublicKeyText(key.public_key) << '\n';
+    return kOk;
+  } catch (const std::exception& error) {
+    std::cerr << kProgram << ": public-key: " << error.what() << '\n';
+    return kNotDone;
+  }
+}
+
+// What this tool is, and what the updaters it serves were built with.
+std::string VersionText() {
+  const std::string keys = UpdatePublicKeys();
+  const std::string product = UpdateProduct();
+  return std::string(kProgram) + " " + UPDATE_PROGRAM_VERSION + "\nupdater's address: " +
+         UpdateBaseURL + "\npublic keys: " +
+         (keys.empty() ? "none (the updater checks no signature)" : keys) +
+         (product.empty() ? "" : "\nproduct: " + product);
+}
+
 int Check(const release::CheckOptions& options) {
   if (platform::AsciiUpperCase(options.base_url.substr(0, 7)) != "HTTP://") {
     std::cerr << kProgram << ": check: " << options.base_url
@@ -144,9 +184,16 @@ struct CommandLine {
   CLI::Option* previous_option = nullptr;
   int expires_days = 0;
   CLI::Option* expires_option = nullptr;
+  bool no_expiry = false;
+  bool unsigned_manifest = false;
+  std::string product;
+  CLI::Option* product_option = nullptr;
 
   CLI::App* keygen_command = nullptr;
   std::string key_path;
+
+  CLI::App* public_key_command = nullptr;
+  std::string public_key_path;
 
   CLI::App* check_command = nullptr;
   release::CheckOptions check;
@@ -173,10 +220,14 @@ void AddMakeCommand(CLI::App& app, CommandLine& line) {
   command->add_option("RELEASE_FOLDER", make.folder, "The folder of the release's files")
       ->required();
   command->add_option("--version", make.version, "The version the release offers")->required();
-  line.previous_option = command->add_option(
-      "--previous", line.previous,
-      "The previous release's update.ini: a file, or its http:// address (a base address "
-      "ending with / gets update.ini)");
+  line.previous_option =
+      command
+          ->add_option("--previous", line.previous,
+                       "The previous release's update.ini: a file, or its http:// address (a "
+                       "base address ending with / gets update.ini); no value: the updater's "
+                       "address")
+          ->expected(0, 1)
+          ->default_str(UpdateBaseURL);
   AddSystemOption(command, line.make_system);
   command->add_flag("--allow-subfolders", make.allow_subfolders,
                     "Publish files in subfolders, with a warning of what they need");
@@ -191,12 +242,26 @@ void AddMakeCommand(CLI::App& app, CommandLine& line) {
           ->add_option("--expires-days", line.expires_days,
                        "Signing updaters refuse the manifest this many days from now")
           ->check(CLI::Range(1, 36500));
+  command->add_flag("--no-expiry", line.no_expiry,
+                    "Sign a manifest that never expires (a copy can be replayed for ever)");
+  line.product_option = command->add_option(
+      "--product", line.product, "Sign for the updaters built with -DUPDATE_PRODUCT=NAME");
+  command->add_flag("--unsigned", line.unsigned_manifest,
+                    "Write an unsigned manifest although this tool was built with public keys");
 }
 
 void AddKeygenCommand(CLI::App& app, CommandLine& line) {
   line.keygen_command = app.add_subcommand("keygen", "Make a signing key.");
   line.keygen_command->add_option("KEYFILE", line.key_path, "The new key file")->required();
   line.keygen_command->footer(kKeygenFooter);
+}
+
+void AddPublicKeyCommand(CLI::App& app, CommandLine& line) {
+  line.public_key_command =
+      app.add_subcommand("public-key", "Print the public key of a key file.");
+  line.public_key_command->add_option("KEYFILE", line.public_key_path, "The key file")
+      ->required();
+  line.public_key_command->footer(kPublicKeyFooter);
 }
 
 void AddCheckCommand(CLI::App& app, CommandLine& line) {
@@ -207,7 +272,7 @@ void AddCheckCommand(CLI::App& app, CommandLine& line) {
   command
       ->add_option("BASE_ADDRESS", check.base_url,
                    "The update base address, http://host[:port]/path/")
-      ->required();
+      ->default_str(UpdateBaseURL);
   line.against_option = command->add_option(
       "--against", line.against, "A local release folder the served files must equal");
   command->add_option("--installed", check.installed,
@@ -224,13 +289,26 @@ void AddCheckCommand(CLI::App& app, CommandLine& line) {
 
 int MakeAsTold(CommandLine& line) {
   release::MakeOptions& make = line.make;
-  if (*line.expires_option && make.signing_keys.empty()) {
-    std::cerr << kProgram << ": make: --expires-days needs --sign\n";
+  const bool signing = !make.signing_keys.empty();
+  const char* misuse = nullptr;
+  if (!signing && (*line.expires_option || line.no_expiry || *line.product_option)) {
+    misuse = "--expires-days, --no-expiry and --product need --sign";
+  } else if (*line.expires_option && line.no_expiry) {
+    misuse = "--expires-days and --no-expiry exclude each other";
+  } else if (signing && line.unsigned_manifest) {
+    misuse = "--unsigned and --sign exclude each other";
+  }
+  if (misuse) {
+    std::cerr << kProgram << ": make: " << misuse << '\n';
     return kUsage;
   }
   if (*line.expires_option) make.expires_days = line.expires_days;
+  if (line.no_expiry) make.expires_days.reset();
+  if (*line.product_option) make.product = line.product;
+  make.signature_required = *UpdatePublicKeys() != '\0' && !line.unsigned_manifest;
+  make.updater_base_url = UpdateBaseURL;
   make.system = SystemNamed(line.make_system);
-  if (*line.previous_option) make.previous = line.previous;
+  if (*line.previous_option) make.previous = line.previous.empty() ? UpdateBaseURL : line.previous;
   return Make(make);
 }
 
@@ -254,6 +332,8 @@ int CheckAsTold(CommandLine& line) {
     return kUsage;
   }
   if (*line.against_option) check.against = line.against;
+  if (check.base_url.empty()) check.base_url = UpdateBaseURL;
+  check.updater_base_url = UpdateBaseURL;
   return Check(check);
 }
 
@@ -268,7 +348,9 @@ int main(int argc, char** argv) {
   CommandLine line;
   AddMakeCommand(app, line);
   AddKeygenCommand(app, line);
+  AddPublicKeyCommand(app, line);
   AddCheckCommand(app, line);
+  app.set_version_flag("--version", VersionText());
 
   try {
     app.parse(argc, argv);
@@ -277,6 +359,7 @@ int main(int argc, char** argv) {
     return status == 0 ? kOk : kUsage;
   }
   if (*line.keygen_command) return Keygen(line.key_path);
+  if (*line.public_key_command) return PrintPublicKey(line.public_key_path);
   if (*line.make_command) return MakeAsTold(line);
   return CheckAsTold(line);
 }
