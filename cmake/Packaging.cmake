@@ -80,11 +80,8 @@ set(vendor_text ${CMAKE_BINARY_DIR}/packaging/README.txt)
 # would convert only the template's own lines).
 file(READ ${vendor_template} vendor_template_text)
 string(CONFIGURE "${vendor_template_text}" vendor_text_content @ONLY)
-string(REPLACE "\r\n" "\n" vendor_text_content "${vendor_text_content}")
-if(vendor_newlines STREQUAL "WIN32")
-  string(REPLACE "\n" "\r\n" vendor_text_content "${vendor_text_content}")
-endif()
-file(CONFIGURE OUTPUT ${vendor_text} CONTENT "${vendor_text_content}" @ONLY)
+file(CONFIGURE OUTPUT ${vendor_text} CONTENT "${vendor_text_content}" @ONLY
+     NEWLINE_STYLE ${vendor_newlines})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vendor_template})
 
 if(TARGET update_exe)

@@ -35,7 +35,10 @@ namespace platform {
 
 namespace {
 
-bool Succeeded(NTSTATUS status) { return status >= 0; }
+// Only STATUS_SUCCESS is success: NT_SUCCESS would also take the
+// informational codes above 0, none of which means that a key was taken or
+// a signature verified.
+bool Succeeded(NTSTATUS status) { return status == 0; }
 
 void Require(NTSTATUS status, const char* step) {
   if (!Succeeded(status)) {
