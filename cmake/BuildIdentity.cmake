@@ -123,7 +123,8 @@ function(update_check_build_identity source_folder work_folder)
 
   # A tree made for shipping (signing keys, or no tests) with the
   # placeholder host builds an updater that asks a server no vendor runs.
-  if(UPDATE_SERVER_HOST STREQUAL UPDATE_DEFAULT_SERVER_HOST AND (keys OR NOT UPDATE_TESTS))
+  if(UPDATE_SERVER_HOST STREQUAL UPDATE_DEFAULT_SERVER_HOST AND (keys OR NOT UPDATE_TESTS)
+     AND NOT UPDATE_FUZZ)
     message(WARNING "UPDATE_SERVER_HOST is the placeholder ${UPDATE_DEFAULT_SERVER_HOST}: "
                     "update.exe and a package built from this tree ask "
                     "http://${UPDATE_DEFAULT_SERVER_HOST}/... for updates. Give your server "
