@@ -80,11 +80,13 @@ std::string FullReading(std::string_view bytes) {
   for (const std::string& entry : list.entries) reading += entry + '\n';
   reading += "walk\n";
   for (std::size_t i = 0; i < list.Walk().size(); ++i) {
-    reading += list.Walk()[i] + ' ' +
-               profile.ReadString(signed_manifest::kDigestSection, "up" + std::to_string(i + 1), "") +
-               '\n';
+    reading +=
+        list.Walk()[i] + ' ' +
+        profile.ReadString(signed_manifest::kDigestSection, "up" + std::to_string(i + 1), "") +
+        '\n';
   }
-  reading += profile.ReadString(signed_manifest::kDigestSection, signed_manifest::kExpiresKey, "") + '\n';
+  reading +=
+      profile.ReadString(signed_manifest::kDigestSection, signed_manifest::kExpiresKey, "") + '\n';
   reading += profile.ReadString(signed_manifest::kDigestSection, signed_manifest::kProductKey, "");
   return reading;
 }
@@ -93,7 +95,8 @@ std::string FullReading(std::string_view bytes) {
 // accepted manifest reads, and that one changed byte refuses it.
 void SignedByTheOwnKey(std::string_view input) {
   if (input.size() < 3) return;
-  const std::size_t change_at = static_cast<std::uint8_t>(input[0]) << 8 | static_cast<std::uint8_t>(input[1]);
+  const std::size_t change_at =
+      static_cast<std::uint8_t>(input[0]) << 8 | static_cast<std::uint8_t>(input[1]);
   const char change = static_cast<char>(input[2] == 0 ? 1 : input[2]);
   const std::string_view signed_part = input.substr(3);
   const std::string manifest =
@@ -110,7 +113,8 @@ void SignedByTheOwnKey(std::string_view input) {
   FUZZ_CHECK(verification.walk == update_files::FileList::Read(profile).Walk());
   for (std::size_t i = 0; i < verification.walk.size(); ++i) FUZZ_CHECK(verification.digests[i]);
   FUZZ_CHECK(verification.expires.has_value() ==
-             !profile.ReadString(signed_manifest::kDigestSection, signed_manifest::kExpiresKey, "").empty());
+             !profile.ReadString(signed_manifest::kDigestSection, signed_manifest::kExpiresKey, "")
+                  .empty());
   FUZZ_CHECK(verification.product.value_or("") ==
              profile.ReadString(signed_manifest::kDigestSection, signed_manifest::kProductKey, ""));
 

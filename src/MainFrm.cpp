@@ -104,9 +104,8 @@ void TMainForm::CheckVersion() {
 // one keeps its verdict: the signed digests check each file of the run.
 bool TMainForm::ManifestTrusted(std::string_view manifest) {
   if (public_keys_.empty()) return true;
-  signed_manifest_ =
-      signed_manifest::Verify(manifest, public_keys_, std::chrono::system_clock::now(),
-                              UpdateProduct());
+  signed_manifest_ = signed_manifest::Verify(manifest, public_keys_,
+                                             std::chrono::system_clock::now(), UpdateProduct());
   return signed_manifest_->Accepted();
 }
 

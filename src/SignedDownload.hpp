@@ -100,8 +100,7 @@ class TManifestStream final : public platform::TStream {
 
  private:
   [[noreturn]] static void Refuse() {
-    throw EManifestTooLarge("the manifest passes " + std::to_string(kMaxManifestBytes) +
-                            " bytes");
+    throw EManifestTooLarge("the manifest passes " + std::to_string(kMaxManifestBytes) + " bytes");
   }
 
   platform::TMemoryStream& buffer_;

@@ -93,9 +93,9 @@ std::optional<std::string_view> SignedPart(std::string_view bytes) {
 Verification Verify(std::string_view bytes, const std::vector<platform::PublicKey>& keys,
                     std::chrono::system_clock::time_point now, std::string_view product) {
   if (bytes.size() > kMaxManifestBytes) {
-    return Refused(Verdict::kTooLarge, "the manifest is " + std::to_string(bytes.size()) +
-                                           " bytes long, above the " +
-                                           std::to_string(kMaxManifestBytes) + " a signing updater reads");
+    return Refused(Verdict::kTooLarge,
+                   "the manifest is " + std::to_string(bytes.size()) + " bytes long, above the " +
+                       std::to_string(kMaxManifestBytes) + " a signing updater reads");
   }
   const std::optional<std::string_view> signed_part = SignedPart(bytes);
   if (!signed_part) {
@@ -161,10 +161,11 @@ Verification Verify(std::string_view bytes, const std::vector<platform::PublicKe
   const std::string named = profile.ReadString(kDigestSection, kProductKey, "");
   if (!named.empty()) result.product = named;
   if (!product.empty() && named != product) {
-    return Refused(Verdict::kOtherProduct,
-                   "the manifest is signed for " +
-                       (named.empty() ? std::string("no product") : "the product \"" + named + "\"") +
-                       ", and this updater takes only releases of \"" + std::string(product) + "\"");
+    return Refused(
+        Verdict::kOtherProduct,
+        "the manifest is signed for " +
+            (named.empty() ? std::string("no product") : "the product \"" + named + "\"") +
+            ", and this updater takes only releases of \"" + std::string(product) + "\"");
   }
   result.version = profile.ReadString("update", "Version", "");
   result.walk = update_files::FileList::Read(profile).Walk();
@@ -279,7 +280,8 @@ std::string DigestSection(const std::vector<FileDigest>& files, const DigestHead
     section += std::string(kProductKey) + "=" + *heading.product + std::string(kNewLine);
   }
   if (heading.expires) {
-    section += std::string(kExpiresKey) + "=" + ExpiryText(*heading.expires) + std::string(kNewLine);
+    section +=
+        std::string(kExpiresKey) + "=" + ExpiryText(*heading.expires) + std::string(kNewLine);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     section += "up" + std::to_string(i + 1) + "=" + std::to_string(files[i].size) + " " +

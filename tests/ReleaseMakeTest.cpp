@@ -128,7 +128,11 @@ TEST(ReleaseMake, RefusesAndWritesNothing) {
       {"version in quotes", {"a"}, "\"2.0\"", win, "reads back", ""},
       // Written on Linux in UTF-8: the Windows updater would save it under
       // other characters.
-      {"UTF-8 name for Windows", {"\xE5\xB8\xAE\xE5\x8A\xA9.txt"}, "2", win, "GBK name",
+      {"UTF-8 name for Windows",
+       {"\xE5\xB8\xAE\xE5\x8A\xA9.txt"},
+       "2",
+       win,
+       "GBK name",
        "\xE5\xB8\xAE\xE5\x8A\xA9.txt"},
       {"a hidden file", {"a", ".htaccess"}, "2", win, "hidden file", ".htaccess"},
       {"a hidden folder", {"a", ".git/config"}, "2", win, "hidden folder", ".git"},

@@ -137,8 +137,7 @@ TEST_F(ReleaseSigningPublishing, RefusalsAndWarnings) {
          test_support::Put(release, "update.exe", "MZ..." + vendor_text + "...");
        },
        release::MakeOutcome::kWritten, "update.exe: an updater without the public key"},
-      {"no expiry",
-       [&](TempFolder&, release::MakeOptions& make) { make.expires_days.reset(); },
+      {"no expiry", [&](TempFolder&, release::MakeOptions& make) { make.expires_days.reset(); },
        release::MakeOutcome::kWritten, "never expires"},
       {"a product name with a blank",
        [&](TempFolder&, release::MakeOptions& make) { make.product = "two words"; },
@@ -176,9 +175,9 @@ TEST_F(ReleaseSigningPublishing, SignsForNinetyDaysAndForTheProductByDefault) {
   ASSERT_TRUE(verification.expires);
   EXPECT_GT(*verification.expires, now + std::chrono::days(89));
   EXPECT_LT(*verification.expires, now + std::chrono::days(91));
-  EXPECT_FALSE(signed_manifest::Verify(folder.Read("update.ini"), {vendor.public_key}, now,
-                                       "tolvier-beta")
-                   .Accepted());
+  EXPECT_FALSE(
+      signed_manifest::Verify(folder.Read("update.ini"), {vendor.public_key}, now, "tolvier-beta")
+          .Accepted());
 }
 
 // What check warns of: a served manifest that never expires or runs out

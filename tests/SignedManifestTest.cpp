@@ -89,9 +89,10 @@ TEST(SignedManifestByEachSystem, VerifiesHereAndReadsAsAPlainManifest) {
 // A manifest listing readme.txt whose digest section holds `heading`,
 // signed by `key`.
 std::string SignedWith(const platform::KeyPair& key, const std::string& heading) {
-  std::string manifest = "[update]\r\nVersion=2.0\r\n[updatelist]\r\nup1=readme.txt\r\n"
-                         "[updatedigest]\r\n" + heading +
-                         "up1=15 90fb72caa4922dc959380ec42380e40c357d5f0a861f834bbe2c5caecc170dc0\r\n";
+  std::string manifest =
+      "[update]\r\nVersion=2.0\r\n[updatelist]\r\nup1=readme.txt\r\n"
+      "[updatedigest]\r\n" +
+      heading + "up1=15 90fb72caa4922dc959380ec42380e40c357d5f0a861f834bbe2c5caecc170dc0\r\n";
   return manifest + signed_manifest::SignatureSection(manifest, {key});
 }
 

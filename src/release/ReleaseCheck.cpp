@@ -261,8 +261,8 @@ CheckReport RunCheck(const CheckOptions& options, CheckObserver& observer) {
   const std::optional<fs::path> against = ReleaseFolder(options);
   CheckReport report;
   if (!options.updater_base_url.empty() && base_url != WithFinalSlash(options.updater_base_url)) {
-    report.warnings.push_back("the updater asks " + options.updater_base_url + ", not " +
-                              base_url + ": what is served here reaches no user of it");
+    report.warnings.push_back("the updater asks " + options.updater_base_url + ", not " + base_url +
+                              ": what is served here reaches no user of it");
   }
   const Fetched manifest = GetManifest(base_url, observer, report.manifest);
   CompareWithRelease(report.manifest, against, options.system);

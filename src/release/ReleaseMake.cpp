@@ -347,9 +347,10 @@ void JudgeShippedUpdaters(const MakeOptions& options, const fs::path& root,
     if (missing.empty()) continue;
     if (missing.size() == keys.size()) {
       result.errors.push_back(
-          name + ": an updater built without the public key of any --sign key: once "
-                 "installed it takes releases unsigned or signed by others; build it with "
-                 "-DUPDATE_PUBLIC_KEYS=<the public key>");
+          name +
+          ": an updater built without the public key of any --sign key: once "
+          "installed it takes releases unsigned or signed by others; build it with "
+          "-DUPDATE_PUBLIC_KEYS=<the public key>");
     } else {
       result.warnings.push_back(name + ": an updater without the public key " + missing.front() +
                                 (missing.size() > 1 ? " (and others)" : "") +
@@ -380,7 +381,8 @@ bool SignWithTheKeys(const MakeOptions& options, const fs::path& root, MakeResul
           "the signed manifest never expires (--no-expiry): whoever keeps a copy can serve it "
           "for ever, holding users on this version");
     }
-    result.manifest = SignManifest(result.manifest, root, result.names, options.system, keys, heading);
+    result.manifest =
+        SignManifest(result.manifest, root, result.names, options.system, keys, heading);
     return true;
   } catch (const std::exception& failure) {
     result.errors.push_back(failure.what());

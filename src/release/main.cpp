@@ -150,9 +150,9 @@ int PrintPublicKey(const std::string& path) {
 std::string VersionText() {
   const std::string keys = UpdatePublicKeys();
   const std::string product = UpdateProduct();
-  return std::string(kProgram) + " " + UPDATE_PROGRAM_VERSION + "\nupdater's address: " +
-         UpdateBaseURL + "\npublic keys: " +
-         (keys.empty() ? "none (the updater checks no signature)" : keys) +
+  return std::string(kProgram) + " " + UPDATE_PROGRAM_VERSION +
+         "\nupdater's address: " + UpdateBaseURL +
+         "\npublic keys: " + (keys.empty() ? "none (the updater checks no signature)" : keys) +
          (product.empty() ? "" : "\nproduct: " + product);
 }
 
@@ -257,10 +257,8 @@ void AddKeygenCommand(CLI::App& app, CommandLine& line) {
 }
 
 void AddPublicKeyCommand(CLI::App& app, CommandLine& line) {
-  line.public_key_command =
-      app.add_subcommand("public-key", "Print the public key of a key file.");
-  line.public_key_command->add_option("KEYFILE", line.public_key_path, "The key file")
-      ->required();
+  line.public_key_command = app.add_subcommand("public-key", "Print the public key of a key file.");
+  line.public_key_command->add_option("KEYFILE", line.public_key_path, "The key file")->required();
   line.public_key_command->footer(kPublicKeyFooter);
 }
 
