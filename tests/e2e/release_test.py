@@ -115,6 +115,14 @@ def signed_release(stage):
     check(status == 0 and "-DUPDATE_PUBLIC_KEYS=" in out, f"keygen ended with {status}: {out}")
     if not wine:  # Windows keeps the owner's rights in an access list, not in the mode
         check(os.stat(new_key).st_mode & 0o077 == 0, "the key file may be read by others")
+    new_public = [line.split(": ", 1)[1] for line in out.splitlines()
+                  if line.startswith("public key: ")][0]
+    status, printed = run_tool(stage, "public-key", ["public-key", path(new_key)])
+    check(status == 0 and printed.split() == [new_public],
+          f"public-key ended with {status}, printing {printed!r}, not {new_public}")
+    status, version = run_tool(stage, "version", ["--version"])
+    check(status == 0 and BASE_PATH in version and "public keys: " in version,
+          f"--version ended with {status}: {version!r}")
     status, _ = run_tool(stage, "keygen-again", ["keygen", path(new_key)])
     check(status == 3, f"keygen over an existing key ended with {status}, not 3")
     with open(TEST_KEY) as f:
