@@ -15,3 +15,11 @@ if(NOT WIN32)
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/BuildIdentityTest.cmake
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endif()
+
+# The vendor's text of a Windows tree: Windows line ends throughout. A host
+# check of a file the configuration wrote, like the one above.
+if(WIN32)
+  add_test(NAME VendorText.WindowsLineEnds
+           COMMAND ${CMAKE_COMMAND} -DVENDOR_TEXT=${CMAKE_BINARY_DIR}/packaging/README.txt
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/VendorTextTest.cmake)
+endif()
