@@ -36,7 +36,7 @@ class EUnsafeListedName : public std::runtime_error {
 
 TMainForm::TMainForm(ui::TApplication& application, TChainEffects& effects,
                      std::string program_folder, std::string base_url,
-                     std::vector<platform::PublicKey> public_keys)
+                     std::vector<platform::PublicKey> public_keys, std::string product)
     : IdHTTP1(&IdAntiFreeze1),
       IdAntiFreeze1([&application] { application.ProcessMessages(); }),
       Button1(texts::kCheckButton),
@@ -44,7 +44,8 @@ TMainForm::TMainForm(ui::TApplication& application, TChainEffects& effects,
       effects_(effects),
       program_folder_(std::move(program_folder)),
       base_url_(std::move(base_url)),
-      public_keys_(std::move(public_keys)) {
+      public_keys_(std::move(public_keys)),
+      product_(std::move(product)) {
   Button1.OnClick = [this] { Button1Click(); };
 }
 
@@ -105,7 +106,7 @@ void TMainForm::CheckVersion() {
 bool TMainForm::ManifestTrusted(std::string_view manifest) {
   if (public_keys_.empty()) return true;
   signed_manifest_ = signed_manifest::Verify(manifest, public_keys_,
-                                             std::chrono::system_clock::now(), UpdateProduct());
+                                             std::chrono::system_clock::now(), product_);
   return signed_manifest_->Accepted();
 }
 

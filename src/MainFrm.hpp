@@ -22,10 +22,12 @@ class TMainForm {
   /// With `public_keys` the form is a signing updater: it takes only a
   /// manifest signed by one of them, and installs only files whose size and
   /// SHA-256 the signed manifest gives; without, it checks no signature.
+  /// With a `product` too, it takes only a manifest signed for that product.
   /// Whatever the chain does beyond the files of the program folder goes
   /// through `effects`. The application and the effects must outlive the form.
   TMainForm(ui::TApplication& application, TChainEffects& effects, std::string program_folder,
-            std::string base_url, std::vector<platform::PublicKey> public_keys = {});
+            std::string base_url, std::vector<platform::PublicKey> public_keys = {},
+            std::string product = {});
 
   ui::TProgressBar ProgressBar1;
   /// The window's own client: the download's HEAD requests go through it, so
@@ -61,6 +63,7 @@ class TMainForm {
   const std::string program_folder_;
   const std::string base_url_;
   const std::vector<platform::PublicKey> public_keys_;
+  const std::string product_;
   /// A signing updater's verdict on the manifest of this run, with the
   /// signed digests of its files; empty in an updater without keys.
   std::optional<signed_manifest::Verification> signed_manifest_;

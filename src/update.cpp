@@ -33,7 +33,7 @@ constexpr int kStartFailed = 1;
 void Run(ToolkitApplication& application) {
   TSystemEffects effects;
   TMainForm form(application, effects, platform::ProgramFolder(), UpdateBaseURL,
-                 signed_manifest::ParsePublicKeys(UpdatePublicKeys()));
+                 signed_manifest::ParsePublicKeys(UpdatePublicKeys()), UpdateProduct());
   MainForm = &form;
   {
     toolkit::TMainWindow window(application, form.Controls());

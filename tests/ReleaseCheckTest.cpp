@@ -307,7 +307,7 @@ std::string Signed(const std::vector<std::pair<std::string, std::string>>& files
     digests.push_back({content.size(), platform::Sha256Of(content)});
   }
   std::string manifest =
-      ReleaseManifest("2.0", names) + signed_manifest::DigestSection(digests, std::nullopt);
+      ReleaseManifest("2.0", names) + signed_manifest::DigestSection(digests, {});
   return manifest + signed_manifest::SignatureSection(manifest, {VendorKey()});
 }
 
@@ -408,7 +408,7 @@ TEST(ReleaseCheck, SaysWhyASigningUpdaterRefusesTheManifest) {
   const platform::KeyPair other = platform::GenerateKeyPair();
   std::string foreign =
       ReleaseManifest("2.0", {"a.txt"}) +
-      signed_manifest::DigestSection({{1, platform::Sha256Of("a")}}, std::nullopt);
+      signed_manifest::DigestSection({{1, platform::Sha256Of("a")}}, {});
   foreign += signed_manifest::SignatureSection(foreign, {other});
   const struct {
     std::string manifest;

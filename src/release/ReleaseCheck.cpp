@@ -87,7 +87,8 @@ void CompareWithRelease(FileCheck& file, const std::optional<fs::path>& against,
 // manifest gives for it.
 bool SignedAlike(const FileCheck& file, const signed_manifest::Verification& signature) {
   const auto& digest = signature.digests[static_cast<std::size_t>(file.entry - 1)];
-  return digest && digest->size == file.get_bytes && platform::HexText(digest->sha256) == file.sha256;
+  return digest && digest->size == file.get_bytes &&
+         platform::HexText(digest->sha256) == file.sha256;
 }
 
 std::string WithFinalSlash(std::string base_url) {
@@ -166,8 +167,8 @@ ListedFiles ReadList(const std::string& body, const CheckOptions& options, Check
   report.offered_version = read.version;
   report.announced_count = read.list.AnnouncedCount();
   if (!options.public_keys.empty()) {
-    report.signature =
-        signed_manifest::Verify(body, options.public_keys, std::chrono::system_clock::now());
+    report.signature = signed_manifest::Verify(body, options.public_keys,
+                                               std::chrono::system_clock::now(), options.product);
     if (!report.signature->Accepted()) {
       report.failures.push_back("a signing updater refuses the manifest: " +
                                 report.signature->reason);
@@ -291,7 +292,8 @@ CheckReport RunCheck(const CheckOptions& options, CheckObserver& observer) {
       }
     }
   }
-  UpdaterRun run = RunUpdater(base_url, options.installed, options.public_keys, folders);
+  UpdaterRun run =
+      RunUpdater(base_url, options.installed, options.public_keys, options.product, folders);
   report.user_sees = std::move(run.user_sees);
   report.user_updated = run.updated;
   report.fetched_by_updater = run.fetched;

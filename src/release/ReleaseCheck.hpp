@@ -38,6 +38,8 @@ struct CheckOptions {
   /// The keys of the signing updater whose view is told; none: an updater
   /// without keys, which checks no signature.
   std::vector<platform::PublicKey> public_keys;
+  /// The product those updaters are built for; empty: any.
+  std::string product;
 };
 
 /// One file's requests: the manifest's GET, or a listed file's HEAD and GET.

@@ -46,6 +46,7 @@ std::string WithoutScratchFolder(std::string text, const std::string& program) {
 
 UpdaterRun RunUpdater(const std::string& base_url, const std::string& installed,
                       const std::vector<platform::PublicKey>& public_keys,
+                      const std::string& product,
                       const std::vector<std::string>& folders) {
   const ScratchFolder scratch;
   const std::string& program = scratch.Path();
@@ -53,7 +54,7 @@ UpdaterRun RunUpdater(const std::string& base_url, const std::string& installed,
 
   ui::THeadlessApplication application;
   TRecordedEffects effects(program);
-  TMainForm form(application, effects, program, base_url, public_keys);
+  TMainForm form(application, effects, program, base_url, public_keys, product);
 
   // A label is seen as it stands when a box opens over it; the captions
   // before it flash by.

@@ -29,7 +29,8 @@ struct UpdaterRun {
 };
 
 /// Presses the check button of a TMainForm for `base_url` (ending with
-/// "/"), built with `public_keys` (none: an updater without keys), whose
+/// "/"), built with `public_keys` (none: an updater without keys) and
+/// `product` (none: it takes a release of any product), whose
 /// program folder is a new scratch folder holding a version.ini with
 /// `installed` (empty: no version.ini) and, in itself and in its update
 /// folder, the `folders` named (as the manifest writes them). Texts that
@@ -38,6 +39,7 @@ struct UpdaterRun {
 /// scratch folder cannot be made.
 UpdaterRun RunUpdater(const std::string& base_url, const std::string& installed,
                       const std::vector<platform::PublicKey>& public_keys,
+                      const std::string& product,
                       const std::vector<std::string>& folders);
 
 }  // namespace release

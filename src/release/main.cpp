@@ -332,6 +332,7 @@ int CheckAsTold(CommandLine& line) {
   if (*line.against_option) check.against = line.against;
   if (check.base_url.empty()) check.base_url = UpdateBaseURL;
   check.updater_base_url = UpdateBaseURL;
+  check.product = UpdateProduct();
   return Check(check);
 }
 
