@@ -27,10 +27,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const std::size_t wanted = static_cast<std::size_t>(argc - 3);
-  if (copies.PutInPlace() != wanted) {
+  if (!copies.PutInPlace()) {
     std::fputs("putting the copies in place failed\n", stderr);
     return 1;
   }
+  copies.Commit();
   return 0;
 }

@@ -8,7 +8,9 @@
 
 // The chain ignores each outcome: a main program that survives shows up as
 // a failed copy, a missing one is simply not started again.
-void TSystemEffects::StopMainProgram(const std::string& name) { StopProcessByName(name); }
+bool TSystemEffects::StopMainProgram(const std::string& name) {
+  return StopProcessByName(name) != 0;
+}
 
 void TSystemEffects::Sleep(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);

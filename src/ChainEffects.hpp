@@ -14,9 +14,11 @@ class TChainEffects {
 
   /// Stops every running instance of the program whose executable is named
   /// `name` (StopProcessByName) and returns at once, without waiting for
-  /// them to end. Reports nothing: an instance that cannot be stopped keeps
-  /// running. Never throws beyond std::bad_alloc.
-  virtual void StopMainProgram(const std::string& name) = 0;
+  /// them to end. Returns whether one was stopped (the last one asked, as
+  /// StopProcessByName tells), so that a failed installation can start the
+  /// program again; an instance that cannot be stopped keeps running. Never
+  /// throws beyond std::bad_alloc.
+  virtual bool StopMainProgram(const std::string& name) = 0;
 
   /// Blocks the chain's thread for `duration`: the only grace the stopped
   /// instances get to let go of their files. Never fails.
@@ -35,7 +37,7 @@ class TChainEffects {
 /// The effects done for real, by the platform layer: what the updater does.
 class TSystemEffects : public TChainEffects {
  public:
-  void StopMainProgram(const std::string& name) override;
+  bool StopMainProgram(const std::string& name) override;
   void Sleep(std::chrono::milliseconds duration) override;
   void StartMainProgram(const std::string& path) override;
   void MoveToTrash(const std::string& path) override;

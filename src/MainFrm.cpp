@@ -1,5 +1,6 @@
 #include "MainFrm.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string_view>
@@ -183,33 +184,41 @@ void TMainForm::RunProgressBar(int content_length) {
 
 void TMainForm::Install(const std::vector<std::string>& walk) {
   application_.ShowMessage(texts::kDownloadDone);
-  effects_.StopMainProgram(kMainProgram);
+  const bool main_program_stopped = effects_.StopMainProgram(kMainProgram);
   // The only grace the stopped instances get to let go of their files.
   effects_.Sleep(std::chrono::milliseconds(1000));
   RemoveLeftovers("", walk);
 
-  // Every copy is written first and all are made durable at once; a copy
-  // that fails still lets the ones before it replace their targets.
+  // The listed files replace their targets all together or not at all, and
+  // the version is recorded as part of the same step: whatever fails, the
+  // user gets back the program they had, running again.
   platform::FileCopyBatch copies;
-  std::size_t copied = 0;
-  while (copied < walk.size() &&
-         copies.Add(Path(kUpdateFolderPrefix + walk[copied]), Path(walk[copied]))) {
-    ++copied;
+  bool copied = true;
+  for (const std::string& name : walk) {
+    copied = copied && copies.Add(Path(kUpdateFolderPrefix + name), Path(name));
   }
-  const std::size_t replaced = copies.PutInPlace();
-  const std::string main_program = Path(kMainProgram);
-  for (std::size_t index = 0; index < replaced; ++index) {
-    // The main program may come new with this release, saved as data; it
-    // must run when it is started again below.
-    if (Path(walk[index]) == main_program) platform::MakeRunnable(main_program);
-  }
-  if (replaced < walk.size()) {
+  if (!copied || !copies.PutInPlace()) {
+    if (main_program_stopped) effects_.StartMainProgram(Path(kMainProgram));
     application_.ShowMessage(texts::kInstallFailed);
     return;
   }
   const std::string version =
       platform::TIniFile(Path(kSavedManifest)).ReadString("update", "Version", "");
-  platform::TIniFile(Path(kVersionFile)).WriteString("update", "version", version);
+  try {
+    platform::TIniFile(Path(kVersionFile)).WriteString("update", "version", version);
+  } catch (...) {
+    copies.Undo();
+    if (main_program_stopped) effects_.StartMainProgram(Path(kMainProgram));
+    throw;
+  }
+  copies.Commit();
+  // The main program may come new with this release, saved as data; it
+  // must run when it is started again below.
+  const std::string main_program = Path(kMainProgram);
+  if (std::any_of(walk.begin(), walk.end(),
+                  [&](const std::string& name) { return Path(name) == main_program; })) {
+    platform::MakeRunnable(main_program);
+  }
 
   application_.ShowMessage(texts::kUpdateSucceeded);
   Deletedir(kUpdateFolder);

@@ -1,6 +1,9 @@
 #include "RecordedEffects.hpp"
 
-void TRecordedEffects::StopMainProgram(const std::string& name) { Record("stop " + name); }
+bool TRecordedEffects::StopMainProgram(const std::string& name) {
+  Record("stop " + name);
+  return false;
+}
 
 void TRecordedEffects::Sleep(std::chrono::milliseconds duration) {
   Record("sleep " + std::to_string(duration.count()) + " ms");

@@ -17,8 +17,9 @@ class TRecordedEffects : public TChainEffects {
   explicit TRecordedEffects(std::string program_folder)
       : program_folder_(std::move(program_folder)) {}
 
-  /// Records "stop <name>".
-  void StopMainProgram(const std::string& name) override;
+  /// Records "stop <name>"; returns false: no instance runs here to be
+  /// stopped, so none is started again after a failure either.
+  bool StopMainProgram(const std::string& name) override;
   /// Records "sleep <n> ms"; returns at once.
   void Sleep(std::chrono::milliseconds duration) override;
   /// Records "start <path>".

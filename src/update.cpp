@@ -12,6 +12,7 @@
 #include "MainFrm.hpp"
 #include "SignedManifest.hpp"
 #include "UpdateServerHost.hpp"
+#include "platform/Leftovers.hpp"
 #include "platform/ProgramFolder.hpp"
 #ifdef _WIN32
 #include "ui/win32/MainWindow.hpp"
@@ -31,6 +32,9 @@ constexpr int kStartFailed = 1;
 
 // The chain, the form and the window, from start-up to shut-down.
 void Run(ToolkitApplication& application) {
+  // An installation that replaced this very program could not remove the
+  // old image while it still ran; that run is over now.
+  platform::RemoveLeftoversOfKilledRuns(platform::ProgramFolder());
   TSystemEffects effects;
   TMainForm form(application, effects, platform::ProgramFolder(), UpdateBaseURL,
                  signed_manifest::ParsePublicKeys(UpdatePublicKeys()), UpdateProduct());

@@ -74,16 +74,23 @@ TEST(FileCopy, ContentArrivesByteForByte) {
   EXPECT_EQ(folder.Read("target"), "");
 }
 
-// A batch replaces nothing before PutInPlace, then replaces in order up to
-// the first copy that cannot take its place; whatever failed leaves its
-// target and no file of its own behind.
-TEST(FileCopyBatch, ReplacesInOrderUpToTheFirstFailure) {
+// A batch replaces nothing before PutInPlace, then every target or none:
+// a target that cannot take its copy puts back every one replaced before
+// it and removes one that was new. Undo after a full PutInPlace gives the
+// old files back, Commit keeps the new ones; nothing hidden is left.
+TEST(FileCopyBatch, ReplacesEveryTargetOrNone) {
   TempFolder folder;
   folder.Write("new-a", "new a");
   folder.Write("new-b", "new b");
   folder.Write("new-c", "new c");
   for (const char* target : {"a", "b", "c"}) folder.Write(target, std::string("old ") + target);
   const std::set<std::string> before = folder.Names();
+  const auto expect_old = [&] {
+    for (const char* target : {"a", "b", "c"}) {
+      EXPECT_EQ(folder.Read(target), std::string("old ") + target);
+    }
+    EXPECT_EQ(folder.Names(), before);
+  };
 
   {
     platform::FileCopyBatch copies;
@@ -91,36 +98,42 @@ TEST(FileCopyBatch, ReplacesInOrderUpToTheFirstFailure) {
     ASSERT_TRUE(copies.Add(folder / "new-b", folder / "b"));
     EXPECT_FALSE(copies.Add(folder / "missing", folder / "c"));
     EXPECT_EQ(folder.Read("a"), "old a");
-    EXPECT_EQ(copies.PutInPlace(), 2u);
   }
-  EXPECT_EQ(folder.Read("a"), "new a");
-  EXPECT_EQ(folder.Read("b"), "new b");
-  EXPECT_EQ(folder.Read("c"), "old c");
-  EXPECT_EQ(folder.Names(), before);
+  expect_old();
 
-  // A target that turned into a folder after its copy was made stops the
-  // batch there; the copies after it are dropped too.
+  // A target whose folder went after its copy was made fails the batch
+  // there: the replaced one before it and the new one come back out.
+  folder.MakeFolder("skin");
   {
     platform::FileCopyBatch copies;
     ASSERT_TRUE(copies.Add(folder / "new-c", folder / "a"));
-    ASSERT_TRUE(copies.Add(folder / "new-c", folder / "b"));
+    ASSERT_TRUE(copies.Add(folder / "new-a", folder / "added"));
+    ASSERT_TRUE(copies.Add(folder / "new-c", folder / "skin/b"));
     ASSERT_TRUE(copies.Add(folder / "new-a", folder / "c"));
-    std::filesystem::remove(folder / "b");
-    folder.MakeFolder("b");
-    EXPECT_EQ(copies.PutInPlace(), 1u);
+    std::filesystem::remove_all(folder / "skin");
+    EXPECT_FALSE(copies.PutInPlace());
   }
-  EXPECT_EQ(folder.Read("a"), "new c");
-  EXPECT_EQ(folder.Read("c"), "old c");
-  EXPECT_EQ(folder.Names(), before);
-  EXPECT_TRUE(folder.Names("b").empty());
+  expect_old();
 
-  // Copies never put in place go with the batch.
-  {
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "undone");
     platform::FileCopyBatch copies;
-    ASSERT_TRUE(copies.Add(folder / "new-a", folder / "c"));
+    ASSERT_TRUE(copies.Add(folder / "new-a", folder / "a"));
+    ASSERT_TRUE(copies.Add(folder / "new-b", folder / "added"));
+    ASSERT_TRUE(copies.PutInPlace());
+    EXPECT_EQ(folder.Read("a"), "new a");
+    EXPECT_EQ(folder.Read("added"), "new b");
+    if (!commit) {
+      copies.Undo();
+      expect_old();
+    } else {
+      copies.Commit();
+      EXPECT_EQ(folder.Read("a"), "new a");
+      std::set<std::string> after = before;
+      after.insert("added");
+      EXPECT_EQ(folder.Names(), after);
+    }
   }
-  EXPECT_EQ(folder.Read("c"), "old c");
-  EXPECT_EQ(folder.Names(), before);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The update chain on a full volume: a download that cannot be saved ends in
-// the error box before anything is installed or stopped; a copy that cannot
-// be completed ends the installation with its message and leaves its target
-// exactly as it was.
+// The update chain on a small volume: a download that would fill it ends
+// with the box of a failed download before anything is installed or stopped; a copy that cannot
+// be completed ends the installation with its message and leaves every
+// target exactly as it was.
 //
 // The volume is a small tmpfs, mounted in a private mount namespace that only
 // a child process sees: this test program started again under unshare(1),
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 
 #include "MainFrm.hpp"
 #include "Texts.hpp"
+#include "platform/DiskSpace.hpp"
 #include "support/ChainFixture.hpp"
 #include "support/RerunSelf_posix.hpp"
 #include "support/StubProcess.hpp"
@@ -81,8 +83,10 @@ std::string Volume() {
   return volume != nullptr ? std::string(volume) + "/" : std::string();
 }
 
-// Run only by FullDisk.SavingOnAFullVolumeInstallsNothing, on a 256 KiB volume.
-TEST(FullDiskPosixChain, DISABLED_SavesOnAFullVolume) {
+// Run only by FullDisk.EndlessDownloadStopsBeforeTheDiskFills, on a 4 MiB
+// volume: an answer that never ends is stopped while the disk still has its
+// reserve, with the box of a failed download, and nothing of it is left.
+TEST(FullDiskPosixChain, DISABLED_DownloadsOnASmallVolume) {
   const std::string volume = Volume();
   if (volume.empty()) GTEST_SKIP() << "run by FullDisk only";
   std::ofstream(volume + "version.ini", std::ios::binary) << "[update]\r\nVersion=1.0\r\n";
@@ -90,19 +94,35 @@ TEST(FullDiskPosixChain, DISABLED_SavesOnAFullVolume) {
   test_support::RunningStub main_program(TOLVIER_STUB_PATH, marks / "main.mark");
   ASSERT_EQ(test_support::WaitForStubMarks(marks / "main.mark", 1).size(), 1u);
 
-  const auto seen = RunChain(volume, {{"big.dat", Answer::File(1 << 20)}});
+  const std::uint64_t reserve = platform::DownloadReserve(platform::DiskSpaceOf(volume)->total);
+  std::atomic<bool> running{true};
+  std::atomic<std::uint64_t> least_free{UINT64_MAX};
+  std::thread watch([&] {
+    while (running) {
+      if (const auto space = platform::DiskSpaceOf(volume)) {
+        if (space->free < least_free) least_free = space->free;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const auto seen = RunChain(
+      volume, {{"big.dat", Answer::File(std::uint64_t{1} << 40, Answer::Framing::kUntilClose)}});
+  running = false;
+  watch.join();
 
   EXPECT_EQ(seen, (std::vector<std::string>{Message(texts::kNewVersionFound),
-                                            Error("Stream write error.")}));
+                                            Message(texts::kDownloadNetworkError)}));
+  EXPECT_GE(least_free, reserve);
   EXPECT_FALSE(std::filesystem::exists(volume + "big.dat"));
-  // The part of the body that did fit is gone, under every name.
+  // The part of the body that was written is gone, under every name.
   EXPECT_EQ(Names(volume + "update"), (std::vector<std::string>{"update.ini"}));
   EXPECT_EQ(ReadAll(volume + "version.ini"), "[update]\r\nVersion=1.0\r\n");
   EXPECT_TRUE(main_program.Running());
 }
 
 // Run only by FullDisk.CopyOnAFullVolumeLeavesItsTarget, on a 1 MiB volume:
-// the download of 600 KiB fits, its copy beside it does not.
+// the download of 600 KiB fits, its copy beside it does not, so no file is
+// replaced, not even the one whose copy fitted.
 TEST(FullDiskPosixChain, DISABLED_CopiesOnAFullVolume) {
   const std::string volume = Volume();
   if (volume.empty()) GTEST_SKIP() << "run by FullDisk only";
@@ -117,7 +137,7 @@ TEST(FullDiskPosixChain, DISABLED_CopiesOnAFullVolume) {
   EXPECT_EQ(seen, (std::vector<std::string>{Message(texts::kNewVersionFound),
                                             Message(texts::kDownloadDone),
                                             Message(texts::kInstallFailed)}));
-  EXPECT_EQ(ReadAll(volume + "small.txt"), "new small");
+  EXPECT_EQ(ReadAll(volume + "small.txt"), "old small");
   EXPECT_EQ(ReadAll(volume + "big.dat"), "old big");
   struct stat status {};
   ASSERT_EQ(stat((volume + "big.dat").c_str(), &status), 0);
@@ -159,8 +179,8 @@ void RunOnASmallVolume(const char* child_test, const char* size) {
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-TEST(FullDiskPosix, SavingOnAFullVolumeInstallsNothing) {
-  RunOnASmallVolume("FullDiskPosixChain.DISABLED_SavesOnAFullVolume", "256k");
+TEST(FullDiskPosix, EndlessDownloadStopsBeforeTheDiskFills) {
+  RunOnASmallVolume("FullDiskPosixChain.DISABLED_DownloadsOnASmallVolume", "4m");
 }
 
 TEST(FullDiskPosix, CopyOnAFullVolumeLeavesItsTarget) {

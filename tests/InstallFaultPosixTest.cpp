@@ -215,23 +215,33 @@ class InstallFaultPosix : public ::testing::Test {
 };
 
 TEST_F(InstallFaultPosix, KilledMidInstallLeavesOldOrNewAndTheNextRunConverges) {
-  // Where the chain is killed: as the hidden file of this target is made,
-  // that is while its copy is being written.
-  const char* const kKillPoints[] = {"data1.pak", "theme.dat", "data3.pak", "version.ini"};
+  // Where the chain is killed: as the n-th hidden file of this target is
+  // made. The first is the copy being written; the second is the old file
+  // being kept aside while the copies take their places.
+  struct KillPoint {
+    const char* target;
+    int hidden_file;
+  };
+  const KillPoint kKillPoints[] = {{"data1.pak", 1}, {"theme.dat", 1}, {"data3.pak", 1},
+                                   {"data1.pak", 2}, {"data3.pak", 2}, {"version.ini", 1}};
   int killed_mid_install = 0;
-  for (const char* target : kKillPoints) {
-    SCOPED_TRACE(std::string("killed while writing ") + target);
+  for (const KillPoint& point : kKillPoints) {
+    SCOPED_TRACE(std::string("killed at hidden file ") + std::to_string(point.hidden_file) +
+                 " of " + point.target);
     TempFolder folder;
     LayOutVersion1(folder);
-    const std::string hidden_start = std::string(".") + target + ".update-";
+    const std::string hidden_start = std::string(".") + point.target + ".update-";
     {
       CreationWatch watch({folder.path(), folder / "skin/"});
       ChainProcess chain = StartChain(folder);
       ASSERT_GT(chain.pid(), 0);
       const std::string own_hidden = hidden_start + std::to_string(chain.pid()) + "-";
-      const std::string hidden =
-          watch.WaitFor([&](const std::string& name) { return name.starts_with(own_hidden); },
-                        chain, std::chrono::seconds(120));
+      int seen = 0;
+      const std::string hidden = watch.WaitFor(
+          [&](const std::string& name) {
+            return name.starts_with(own_hidden) && ++seen == point.hidden_file;
+          },
+          chain, std::chrono::seconds(120));
       ASSERT_FALSE(hidden.empty()) << "the copy never began; the chain said:\n" << ChainLog();
       kill(chain.pid(), SIGKILL);
       const int status = chain.Wait(std::chrono::seconds(10));
@@ -271,7 +281,7 @@ TEST_F(InstallFaultPosix, KilledMidInstallLeavesOldOrNewAndTheNextRunConverges) 
     EXPECT_EQ(HiddenReplacementsIn(folder.path()), std::vector<std::string>{});
   }
   // The kills above must have hit a running installation, or nothing was tested.
-  EXPECT_GE(killed_mid_install, 3);
+  EXPECT_GE(killed_mid_install, 4);
 }
 
 }  // namespace

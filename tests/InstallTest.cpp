@@ -4,7 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "Texts.hpp"
 #include "platform/ProgramFolder.hpp"
@@ -110,82 +117,117 @@ TEST_F(Install, EmptyFileListStillRecordsTheVersionAndRestarts) {
   EXPECT_FALSE(folder.Exists("update"));
 }
 
-// A failed copy ends the installation there: files before it are replaced,
-// it and the ones after are as they were, the version stays, the update
-// folder keeps everything, the main program is not started again.
-TEST_F(Install, FailedCopyLeavesTheFailureStateFileByFile) {
+// Every file and folder below `root`, each with its bytes, permissions and
+// time of last change (a folder only as such), the update folder left out.
+std::map<std::string, std::string> ProgramFolderState(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> state;
+  for (auto entry = fs::recursive_directory_iterator(root);
+       entry != fs::recursive_directory_iterator(); ++entry) {
+    const std::string name = fs::relative(entry->path(), root).generic_string();
+    if (name == "update") {
+      entry.disable_recursion_pending();
+      continue;
+    }
+    if (entry->is_directory()) {
+      state[name] = "folder";
+      continue;
+    }
+    std::ifstream file(entry->path(), std::ios::binary);
+    state[name] = std::string(std::istreambuf_iterator<char>(file), {}) + " | permissions " +
+                  std::to_string(static_cast<int>(entry->status().permissions())) + " | changed " +
+                  std::to_string(entry->last_write_time().time_since_epoch().count());
+  }
+  return state;
+}
+
+// A failed installation changes nothing in the program folder, byte for
+// byte and attribute for attribute, whichever of five files fails and
+// however: the box (or the error box), the update folder kept whole, the
+// stopped main program running again, the updater open without its button.
+TEST_F(Install, FailedInstallationChangesNothingAndRestartsTheMainProgram) {
   struct Case {
     const char* what;
     std::function<void(const test_support::TempFolder&)> prepare;
+    bool version_fails = false;
+    // Another program holds the third target open, sharing nothing.
+    bool held = false;
   };
   const Case kCases[] = {
       {"read-only third target",
+       [](const test_support::TempFolder& folder) { folder.MakeReadOnly("skin/c.txt"); }},
+      {"third target is a folder",
        [](const test_support::TempFolder& folder) {
-         folder.Write("c.txt", "old c");
-         folder.MakeReadOnly("c.txt");
+         std::filesystem::remove(folder / "skin/c.txt");
+         folder.MakeFolder("skin/c.txt");
+         folder.Write("skin/c.txt/inside", "kept");
        }},
       {"third target's folder missing",
        [](const test_support::TempFolder& folder) {
          std::filesystem::remove_all(folder / "skin");
        }},
+      {"version.ini cannot be written",
+       [](const test_support::TempFolder& folder) { folder.MakeReadOnly("version.ini"); }, true},
+#ifdef _WIN32
+      {"third target held open without sharing", [](const test_support::TempFolder&) {}, false,
+       true},
+#endif
   };
+  const std::vector<std::string> names = {"a.txt", "Tolvier.exe", "skin\\c.txt", "d.txt",
+                                          "e.txt"};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     test_support::Chain chain;
-    test_support::SetProcessEnvironment("TOLVIER_STUB_MARK", chain.folder / "started.mark");
-    const std::string third =
-        std::string(c.what).find("folder") != std::string::npos ? "skin\\c.txt" : "c.txt";
-    const std::vector<std::string> names = {"a.txt", "b.txt", third, "d.txt", "e.txt"};
-    chain.folder.Write("version.ini", "[update]\r\nVersion=1.0\r\n");
-    chain.folder.MakeFolder("update");
-    chain.folder.MakeFolder("update/skin");
-    chain.folder.MakeFolder("skin");
-    for (const char* name : {"a.txt", "b.txt", "d.txt"}) chain.folder.Write(name, "old");
-    c.prepare(chain.folder);
+    test_support::TempFolder& folder = chain.folder;
+    test_support::SetProcessEnvironment("TOLVIER_STUB_MARK", folder / "started.mark");
+    std::filesystem::copy_file(test_support::StubPath(), folder / "Tolvier.exe");
+    folder.Write("version.ini", "[update]\r\nVersion=1.0\r\n");
+    folder.MakeFolder("update");
+    folder.MakeFolder("update/skin");
+    folder.MakeFolder("skin");
+    for (const char* name : {"a.txt", "skin/c.txt", "d.txt"}) folder.Write(name, "old");
+    c.prepare(folder);
     chain.PublishRelease("2.0", names);
     for (const std::string& name : names) {
       std::string path = name;
       std::replace(path.begin(), path.end(), '\\', '/');
-      chain.Publish(path, Answer::Ok("new"));
+      chain.Publish(path, Answer::Ok("new " + path));
     }
+    const auto before = ProgramFolderState(folder.path());
+    test_support::RunningStub running(folder / "Tolvier.exe", folder / "old.mark");
+    ASSERT_EQ(test_support::WaitForStubMarks(folder / "old.mark", 1).size(), 1u);
+#ifdef _WIN32
+    const HANDLE held = c.held ? ::CreateFileA((folder / "skin/c.txt").c_str(), GENERIC_READ, 0,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                               nullptr)
+                               : INVALID_HANDLE_VALUE;
+    ASSERT_EQ(held != INVALID_HANDLE_VALUE, c.held);
     chain.Click();
+    if (c.held) ::CloseHandle(held);
+#else
+    chain.Click();
+#endif
 
+    const std::string last = c.version_fails
+                                 ? Error("Unable to write to " + (folder / "version.ini") + ".")
+                                 : Message(texts::kInstallFailed);
     EXPECT_EQ(chain.app.Seen(), (std::vector<std::string>{Message(texts::kNewVersionFound),
-                                                          Message(texts::kDownloadDone),
-                                                          Message(texts::kInstallFailed)}));
-    EXPECT_EQ(chain.folder.Read("a.txt"), "new");
-    EXPECT_EQ(chain.folder.Read("b.txt"), "new");
-    EXPECT_EQ(chain.folder.Read("d.txt"), "old");
-    EXPECT_FALSE(chain.folder.Exists("e.txt"));
-    EXPECT_EQ(chain.folder.Read("version.ini"), "[update]\r\nVersion=1.0\r\n");
-    for (const char* name :
-         {"update/update.ini", "update/a.txt", "update/b.txt", "update/d.txt", "update/e.txt"}) {
-      EXPECT_TRUE(chain.folder.Exists(name)) << name;
+                                                          Message(texts::kDownloadDone), last}));
+    EXPECT_TRUE(test_support::EndedAsStopped(running.WaitForEnd(std::chrono::seconds(5))));
+    const auto restarted = test_support::WaitForStubMarks(folder / "started.mark", 1);
+    ASSERT_EQ(restarted.size(), 1u);
+    test_support::KillProcessById(std::stoll(restarted[0].at("pid")));
+    std::filesystem::remove(folder / "started.mark");
+    std::filesystem::remove(folder / "old.mark");
+    // Nothing hidden is left either: the state would show it.
+    EXPECT_EQ(ProgramFolderState(folder.path()), before);
+    for (const char* name : {"update.ini", "a.txt", "Tolvier.exe", "skin/c.txt", "d.txt",
+                                    "e.txt"}) {
+      EXPECT_TRUE(folder.Exists(std::string("update/") + name)) << name;
     }
-    EXPECT_TRUE(
-        chain.folder.Exists(std::string("update/") + (third == "c.txt" ? "c.txt" : "skin/c.txt")));
     EXPECT_FALSE(chain.form.Button1.Visible());
     EXPECT_FALSE(chain.app.QuitRequested());
-    EXPECT_TRUE(test_support::ReadStubMarks(chain.folder / "started.mark").empty());
-    // No half-written file is left beside the targets (both systems' hidden
-    // files hold "update-").
-    for (const std::string& name : chain.folder.Names()) {
-      EXPECT_EQ(name.find("update-"), std::string::npos) << name;
-    }
   }
-}
-
-TEST_F(Install, VersionFileThatCannotBeWrittenEndsInTheErrorBox) {
-  folder.MakeReadOnly("version.ini");
-  PublishNewRelease({"a.txt"});
-  Click();
-  EXPECT_EQ(app.Seen(), (std::vector<std::string>{
-                            Message(texts::kNewVersionFound), Message(texts::kDownloadDone),
-                            Error("Unable to write to " + (folder / "version.ini") + ".")}));
-  EXPECT_EQ(folder.Read("a.txt"), "new a.txt");
-  EXPECT_TRUE(folder.Exists("update/update.ini"));
-  EXPECT_TRUE(StartedMainPrograms().empty());
-  EXPECT_FALSE(app.QuitRequested());
 }
 
 // Closing the window during the download: everything after runs unattended

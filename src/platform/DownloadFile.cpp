@@ -4,9 +4,22 @@
 // file closed without error is put in place.
 #include "platform/DownloadFile.hpp"
 
+#include <algorithm>
+
+#include "platform/CodePage.hpp"
+#include "platform/DiskSpace.hpp"
 #include "platform/Exceptions.hpp"
+#include "platform/ProgramFolder.hpp"
 
 namespace platform {
+
+namespace {
+
+// The disk is asked again at least after each MiB written, so that what
+// other programs write meanwhile counts too.
+constexpr std::uint64_t kMostWrittenUnasked = std::uint64_t{1} << 20;
+
+}  // namespace
 
 TDownloadFile::TDownloadFile(std::string path) : path_(std::move(path)) {}
 
@@ -15,6 +28,10 @@ TDownloadFile::~TDownloadFile() = default;
 void TDownloadFile::Write(const char* data, std::size_t size) {
   if (committed_) return;
   if (!hidden_) hidden_ = MakeHidden(path_);
+  if (!RoomFor(size)) {
+    Discard();
+    throw EDiskReserveReached(path_);
+  }
   if (!WriteHidden(*hidden_, data, size)) {
     Discard();
     throw EWriteError();
@@ -38,5 +55,22 @@ void TDownloadFile::Commit() {
 }
 
 void TDownloadFile::Discard() noexcept { hidden_.reset(); }
+
+// A disk that tells nothing of its room sets no bound: the write itself
+// then fails when the disk is full.
+bool TDownloadFile::RoomFor(std::size_t size) {
+  if (size <= unasked_room_) {
+    unasked_room_ -= size;
+    return true;
+  }
+  const std::string_view name =
+      FileNamePart(path_, std::string(1, FolderSeparator()), SystemCodePage());
+  const std::optional<DiskSpace> space = DiskSpaceOf(path_.substr(0, path_.size() - name.size()));
+  if (!space) return true;
+  const std::uint64_t reserve = DownloadReserve(space->total);
+  if (space->free < reserve || space->free - reserve < size) return false;
+  unasked_room_ = std::min(space->free - reserve - size, kMostWrittenUnasked);
+  return true;
+}
 
 }  // namespace platform

@@ -3,11 +3,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/Stream.hpp"
 
 namespace platform {
+
+/// A body was stopped before it could fill its disk: writing on would have
+/// left less free space there than DownloadReserve keeps. No save error,
+/// but a download that could not be had.
+class EDiskReserveReached : public std::runtime_error {
+ public:
+  /// `path`: the body's final name.
+  explicit EDiskReserveReached(const std::string& path)
+      : std::runtime_error("the download of " + path + " would fill its disk") {}
+};
 
 /// A body written as it arrives into a hidden file beside its final name
 /// `path` (a full path), put under that name only by Commit, once the caller
@@ -21,8 +32,10 @@ namespace platform {
 /// system's reason>") when the file cannot be made in the folder, or the final
 /// name cannot be replaced (a missing folder, a read-only file for every
 /// caller however privileged, a folder, a file in use); EWriteError when
-/// fewer bytes reach the disk than were given (a full disk). After a throw the
-/// hidden file is gone and the final name as it was.
+/// fewer bytes reach the disk than were given (a full disk). Before that, a
+/// body that would leave its disk less free space than DownloadReserve keeps
+/// is stopped with EDiskReserveReached. After a throw the hidden file is gone
+/// and the final name as it was.
 class TDownloadFile final : public TStream {
  public:
   /// Nothing is made on the disk yet.
@@ -33,7 +46,9 @@ class TDownloadFile final : public TStream {
   TDownloadFile& operator=(const TDownloadFile&) = delete;
 
   /// Appends the bytes; the first call makes the hidden file, after checking
-  /// that the final name may be replaced. Throws as told above.
+  /// that the final name may be replaced. Throws as told above, and
+  /// EDiskReserveReached, writing nothing of these bytes, when they would
+  /// take the disk's free space below its reserve.
   void Write(const char* data, std::size_t size) override;
 
   /// Puts the file under its final name, replacing a file there; an empty
@@ -68,8 +83,14 @@ class TDownloadFile final : public TStream {
   // number for CannotCreate.
   static int PutHiddenInPlace(Hidden& hidden);
 
+  // Whether `size` more bytes leave the disk its reserve; the disk is asked
+  // only once the room it last gave is used up.
+  bool RoomFor(std::size_t size);
+
   const std::string path_;
   HiddenFile hidden_;
+  // Bytes that may still be written before the disk is asked again.
+  std::uint64_t unasked_room_ = 0;
   std::uint64_t size_ = 0;
   bool committed_ = false;
 };

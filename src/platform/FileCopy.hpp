@@ -33,18 +33,32 @@ namespace platform {
 /// fails (a full disk, for instance).
 bool CopyFileReplacing(const std::string& source, const std::string& target);
 
-/// Copies that replace their targets together, each as CopyFileReplacing
-/// would (the writing in place where the system refuses the replacement in
-/// one step included), with one flush to the disk for all of them instead of
-/// one for each: every copy is written first, beside its target under a
-/// hidden name, then all are made durable at once, and only then is each put
-/// in place, in the order added. After a kill at any moment each target (but
-/// one being written in place) is either its old file or its complete new
-/// one (hidden copies may then be left, for RemoveLeftoversOfKilledRuns).
+/// The copies of an installation, replacing their targets all together or
+/// not at all. Every copy is written first, beside its target under a hidden
+/// name, as CopyFileReplacing would write it; then all are made durable at
+/// once (one flush to the disk for all of them instead of one for each);
+/// then each target in turn, in the order added, is kept aside under a
+/// hidden name and its copy put in its place. Until Commit, every old file
+/// can be put back.
+///
+/// A target that a running program holds is kept aside by renaming it where
+/// the system allows that (the running updater's own image on Windows, a
+/// file the updater loaded), so it too is replaced in one step. Only where
+/// the system refuses the rename but lets the file be overwritten (on
+/// Windows: a target held open by a program that lets others write to it but
+/// not delete it) is the target written in place, after a backup copy of
+/// it was made beside it; the backup is written back on failure.
+///
+/// After a kill at any moment each target (but one being written in place)
+/// is whole: its old file or its complete new one. The hidden files a killed
+/// batch leaves are RemoveLeftoversOfKilledRuns's to clear: it puts an old
+/// file back where its target is missing, and removes every other.
 class FileCopyBatch {
  public:
   FileCopyBatch();
-  /// Removes every hidden copy that was not put in place. Never fails.
+  /// Removes every hidden copy that was not put in place, and puts back
+  /// the old files of a batch that was put in place but not committed.
+  /// Never fails.
   ~FileCopyBatch();
   FileCopyBatch(const FileCopyBatch&) = delete;
   FileCopyBatch& operator=(const FileCopyBatch&) = delete;
@@ -52,21 +66,36 @@ class FileCopyBatch {
   /// Copies `source` beside `target` (full paths); nothing is replaced yet.
   /// Returns false, leaving nothing of this copy behind, for every reason
   /// CopyFileReplacing fails before its target is replaced (its target's
-  /// read-only state and folder are judged now); the copies added before
-  /// stay.
+  /// read-only state and folder are judged now, a full disk shows now); the
+  /// copies added before stay.
   bool Add(const std::string& source, const std::string& target);
 
   /// Makes every added copy durable with one flush, then replaces each
-  /// target with its copy, in the order added, and stops at the first that
-  /// cannot be replaced (or before the first, when the flush fails): that
-  /// target and those after it stay as they were, their copies removed.
-  /// Returns how many targets were replaced, from the first added on. Call
-  /// it once.
-  std::size_t PutInPlace();
+  /// target with its copy, in the order added, keeping every old file aside.
+  /// Returns true when every target holds its copy. Returns false when the
+  /// flush fails or any target cannot be replaced (a folder, a file held
+  /// without sharing, for instance): every target is then as it was before,
+  /// content and attributes, a target that was new removed again, and no
+  /// hidden file is left. Call it once.
+  bool PutInPlace();
+
+  /// After PutInPlace succeeded: puts every old file back in its place, in
+  /// the reverse order, and removes every target that was new; the batch is
+  /// then over. Never fails; an old file that the system refuses to put back
+  /// stays aside, for RemoveLeftoversOfKilledRuns.
+  void Undo();
+
+  /// After PutInPlace succeeded: the point of no return. Removes every old
+  /// file kept aside. One that the system will not remove while it runs
+  /// (the running updater's own image on Windows) is marked for removal at
+  /// the next restart where the system lets the caller, and left for
+  /// RemoveLeftoversOfKilledRuns at the updater's next start. Never fails.
+  void Commit();
 
  private:
   struct Copy;
   std::vector<std::unique_ptr<Copy>> copies_;
+  bool placed_ = false;
 };
 
 }  // namespace platform

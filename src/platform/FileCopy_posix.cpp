@@ -73,16 +73,70 @@ bool CopyContent(int from, int to) {
 
 }  // namespace
 
+// The old file is kept aside by a second name, a hard link: the target
+// keeps its name all the while, so a kill never leaves it missing, and
+// putting the old file back is one rename that gives back the very same
+// file, its bits, owner and times included. Where the file system has no
+// hard links, a copy of the old file serves, with its bits, owner and times.
+// Either is named as any hidden file of a replacement, so that one left by a
+// killed run goes as they do: its target is always there, old or new.
+namespace {
+
+bool CopyBackup(const std::string& target, const std::string& backup) {
+  const posix::FileDescriptor in = posix::OpenForReading(target);
+  struct stat status {};
+  if (!in.valid() || ::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  posix::FileDescriptor out(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out.valid()) return false;
+  [[maybe_unused]] const bool owner_kept =
+      ::fchown(out.get(), status.st_uid, status.st_gid) == 0;
+  const timespec times[2] = {status.st_atim, status.st_mtim};
+  if (!CopyContent(in.get(), out.get()) || ::fchmod(out.get(), status.st_mode & 07777) != 0 ||
+      ::futimens(out.get(), times) != 0 || !out.Close()) {
+    ::unlink(backup.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The hidden name the old file of `target` gets; empty when none could be
+// given (no link and no copy could be made).
+std::string KeepAside(const std::string& target) {
+  static unsigned counter = 0;
+  const std::string folder = posix::FolderOf(target);
+  const std::string name = target.substr(folder.size());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string aside =
+        folder + posix::HiddenReplacementName(name, ::getpid(), counter++);
+    if (::link(target.c_str(), aside.c_str()) == 0) return aside;
+    if (errno == EEXIST) continue;
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == EXDEV) {
+      if (CopyBackup(target, aside)) return aside;
+      if (errno == EEXIST) continue;
+    }
+    break;
+  }
+  return {};
+}
+
+}  // namespace
+
 struct FileCopyBatch::Copy {
   explicit Copy(const std::string& target, const struct stat* replaced)
-      : folder(posix::FolderOf(target)), file(target, replaced, 0600) {}
+      : target(target), folder(posix::FolderOf(target)), file(target, replaced, 0600) {}
+  std::string target;
   std::string folder;
   posix::FileReplacement file;
+  // The old file's hidden name once it is kept aside; empty for a new target.
+  std::string aside;
+  bool placed = false;
 };
 
 FileCopyBatch::FileCopyBatch() = default;
 
-FileCopyBatch::~FileCopyBatch() = default;
+FileCopyBatch::~FileCopyBatch() {
+  if (placed_) Undo();
+}
 
 bool FileCopyBatch::Add(const std::string& source, const std::string& target) {
   const posix::FileDescriptor in = posix::OpenForReading(source);
@@ -114,39 +168,91 @@ bool FileCopyBatch::Add(const std::string& source, const std::string& target) {
   return true;
 }
 
+namespace {
+
+// Each folder of the batch opened once, for its file system's flush and its own.
+std::vector<posix::FileDescriptor> OpenFolders(const std::vector<std::string>& paths) {
+  std::vector<std::string> folders;
+  std::vector<posix::FileDescriptor> folder_fds;
+  for (const std::string& path : paths) {
+    const std::string folder = posix::FolderOf(path);
+    if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+    folders.push_back(folder);
+    folder_fds.push_back(posix::OpenFolder(folder));
+  }
+  return folder_fds;
+}
+
+}  // namespace
+
 // One syncfs for each file system the copies lie on (nearly always one)
 // puts every copy, its bits and its name on the disk in one go, where an
 // fsync per file would wait for the disk once for each. The renames follow
 // only then, so a crash can never leave a target named but empty; each
 // folder is flushed once afterwards, to make the new names themselves last.
-std::size_t FileCopyBatch::PutInPlace() {
-  // Each folder opened once, for its file system's flush and its own.
-  std::vector<std::string> folders;
-  std::vector<posix::FileDescriptor> folder_fds;
-  for (const auto& copy : copies_) {
-    if (std::find(folders.begin(), folders.end(), copy->folder) != folders.end()) continue;
-    folders.push_back(copy->folder);
-    folder_fds.push_back(posix::OpenFolder(copy->folder));
-  }
+bool FileCopyBatch::PutInPlace() {
+  std::vector<std::string> targets;
+  for (const auto& copy : copies_) targets.push_back(copy->target);
+  const std::vector<posix::FileDescriptor> folder_fds = OpenFolders(targets);
   std::vector<dev_t> flushed;
   for (const posix::FileDescriptor& folder_fd : folder_fds) {
     struct stat status {};
-    if (!folder_fd.valid() || ::fstat(folder_fd.get(), &status) != 0) return 0;
-    if (std::find(flushed.begin(), flushed.end(), status.st_dev) != flushed.end()) continue;
-    if (::syncfs(folder_fd.get()) != 0) return 0;
-    flushed.push_back(status.st_dev);
+    bool ok = folder_fd.valid() && ::fstat(folder_fd.get(), &status) == 0;
+    if (ok && std::find(flushed.begin(), flushed.end(), status.st_dev) == flushed.end()) {
+      ok = ::syncfs(folder_fd.get()) == 0;
+      flushed.push_back(status.st_dev);
+    }
+    if (!ok) {
+      copies_.clear();
+      return false;
+    }
   }
 
-  std::size_t placed = 0;
-  while (placed < copies_.size() && copies_[placed]->file.PutInPlace()) ++placed;
+  placed_ = true;
+  for (const auto& copy : copies_) {
+    struct stat status {};
+    const bool has_old = ::lstat(copy->target.c_str(), &status) == 0;
+    if (has_old) copy->aside = KeepAside(copy->target);
+    if ((has_old && copy->aside.empty()) || !copy->file.PutInPlace()) {
+      if (!copy->aside.empty()) ::unlink(copy->aside.c_str());
+      Undo();
+      return false;
+    }
+    copy->placed = true;
+  }
   for (const posix::FileDescriptor& folder_fd : folder_fds) ::fsync(folder_fd.get());
+  return true;
+}
+
+void FileCopyBatch::Undo() {
+  for (auto copy = copies_.rbegin(); copy != copies_.rend(); ++copy) {
+    if (!(*copy)->placed) continue;
+    if ((*copy)->aside.empty()) {
+      ::unlink((*copy)->target.c_str());
+    } else {
+      ::rename((*copy)->aside.c_str(), (*copy)->target.c_str());
+    }
+  }
+  std::vector<std::string> targets;
+  for (const auto& copy : copies_) targets.push_back(copy->target);
+  for (const posix::FileDescriptor& folder_fd : OpenFolders(targets)) ::fsync(folder_fd.get());
   copies_.clear();
-  return placed;
+  placed_ = false;
+}
+
+void FileCopyBatch::Commit() {
+  for (const auto& copy : copies_) {
+    if (!copy->aside.empty()) ::unlink(copy->aside.c_str());
+  }
+  copies_.clear();
+  placed_ = false;
 }
 
 bool CopyFileReplacing(const std::string& source, const std::string& target) {
   FileCopyBatch copy;
-  return copy.Add(source, target) && copy.PutInPlace() == 1;
+  if (!copy.Add(source, target) || !copy.PutInPlace()) return false;
+  copy.Commit();
+  return true;
 }
 
 }  // namespace platform

@@ -44,7 +44,9 @@ bool RefusedInOneStep(DWORD error) {
 
 bool CopyFileReplacing(const std::string& source, const std::string& target) {
   FileCopyBatch copy;
-  return copy.Add(source, target) && copy.PutInPlace() == 1;
+  if (!copy.Add(source, target) || !copy.PutInPlace()) return false;
+  copy.Commit();
+  return true;
 }
 
 // A batch flushes each copy once (FlushFileBuffers), all of them before the
@@ -54,10 +56,17 @@ bool CopyFileReplacing(const std::string& source, const std::string& target) {
 // volume to an ordinary user, so the flushes stay one per file.
 //
 // A replaced target keeps its own attributes; a new one gets the source's,
-// as CopyFileA gives them. Where the replacement in one step is refused (see
-// RefusedInOneStep) and the target exists, the target is written in place by
-// CopyFileA when its turn comes, as the system's own copy does; a failure
-// midway may then leave it part-written.
+// as CopyFileA gives them.
+//
+// The old file is moved aside under a hidden name that tells its target's
+// name (win32::AsideName), and the copy moved into its place: Windows lets a
+// running program's image, or a loaded library, be renamed but not
+// overwritten, so this replaces them too. A kill between the two moves leaves
+// the target missing, and RemoveLeftoversOfKilledRuns moves the old file
+// back. Where the rename is refused (see RefusedInOneStep) the target is
+// written in place by CopyFileA, as the system's own copy does, after a
+// backup copy of it was made under the same hidden name; a failure writes
+// the backup back, but a kill midway may leave the target part-written.
 struct FileCopyBatch::Copy {
   std::string source;
   std::string target;
@@ -65,11 +74,43 @@ struct FileCopyBatch::Copy {
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   // Null when the target is to be written in place.
   std::unique_ptr<win32::FileReplacement> file;
+  // The old file's hidden name, once it is moved aside or backed up.
+  std::string aside;
+  bool backed_up = false;
+  bool placed = false;
 };
+
+namespace {
+
+// Moves the old file aside, or, where the move is refused, copies it aside.
+bool KeepAside(const std::string& target, std::string& aside, bool& backed_up) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    aside = win32::AsideName(target, ::GetCurrentProcessId(), counter++);
+    if (::MoveFileExA(target.c_str(), aside.c_str(), 0)) return true;
+    DWORD error = ::GetLastError();
+    if (RefusedInOneStep(error)) {
+      if (::CopyFileA(target.c_str(), aside.c_str(), TRUE)) return backed_up = true;
+      error = ::GetLastError();
+    }
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  aside.clear();
+  return false;
+}
+
+void RemoveFile(const std::string& path) {
+  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileA(path.c_str());
+}
+
+}  // namespace
 
 FileCopyBatch::FileCopyBatch() = default;
 
-FileCopyBatch::~FileCopyBatch() = default;
+FileCopyBatch::~FileCopyBatch() {
+  if (placed_) Undo();
+}
 
 bool FileCopyBatch::Add(const std::string& source, const std::string& target) {
   const std::optional<DWORD> target_attributes = win32::AttributesOf(target);
@@ -98,26 +139,65 @@ bool FileCopyBatch::Add(const std::string& source, const std::string& target) {
   return true;
 }
 
-std::size_t FileCopyBatch::PutInPlace() {
+bool FileCopyBatch::PutInPlace() {
   for (const auto& copy : copies_) {
     if (copy->file && FlushToDisk(copy->hidden) != 0) {
       copies_.clear();
-      return 0;
+      return false;
     }
   }
-  std::size_t placed = 0;
-  for (; placed < copies_.size(); ++placed) {
-    Copy& copy = *copies_[placed];
-    if (copy.file && copy.file->Commit(copy.attributes, false)) continue;
-    const DWORD refusal = copy.file ? ::GetLastError() : ERROR_ACCESS_DENIED;
-    // Written in place only when the target still exists to be written.
-    if (!RefusedInOneStep(refusal) || !win32::AttributesOf(copy.target) ||
-        !::CopyFileA(copy.source.c_str(), copy.target.c_str(), FALSE)) {
-      break;
+  placed_ = true;
+  for (const auto& copy : copies_) {
+    const bool has_old = win32::AttributesOf(copy->target).has_value();
+    if (has_old && !KeepAside(copy->target, copy->aside, copy->backed_up)) {
+      Undo();
+      return false;
+    }
+    // From here on Undo knows how to give the target back.
+    copy->placed = true;
+    const bool in_place = !copy->file || copy->backed_up;
+    const bool put = in_place ? ::CopyFileA(copy->source.c_str(), copy->target.c_str(), FALSE)
+                              : copy->file->Commit(copy->attributes, false);
+    if (!put) {
+      Undo();
+      return false;
+    }
+  }
+  return true;
+}
+
+void FileCopyBatch::Undo() {
+  for (auto copy = copies_.rbegin(); copy != copies_.rend(); ++copy) {
+    const Copy& undone = **copy;
+    if (!undone.placed) continue;
+    if (undone.aside.empty()) {
+      RemoveFile(undone.target);
+    } else if (undone.backed_up) {
+      if (::CopyFileA(undone.aside.c_str(), undone.target.c_str(), FALSE)) {
+        RemoveFile(undone.aside);
+      }
+    } else {
+      ::MoveFileExA(undone.aside.c_str(), undone.target.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
   }
   copies_.clear();
-  return placed;
+  placed_ = false;
+}
+
+// The running updater's own image cannot be removed while it runs: the
+// system is asked to remove it at the next restart (granted to
+// administrators only), and the updater's next start removes it otherwise.
+void FileCopyBatch::Commit() {
+  for (const auto& copy : copies_) {
+    if (copy->aside.empty()) continue;
+    const std::optional<DWORD> attributes = win32::AttributesOf(copy->aside);
+    ::SetFileAttributesA(copy->aside.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (::DeleteFileA(copy->aside.c_str())) continue;
+    if (attributes) ::SetFileAttributesA(copy->aside.c_str(), *attributes);
+    ::MoveFileExA(copy->aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  }
+  copies_.clear();
+  placed_ = false;
 }
 
 }  // namespace platform

@@ -21,6 +21,7 @@ bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERRO
 
 constexpr std::string_view kHiddenPrefix = "~update-";
 constexpr std::string_view kHiddenSuffix = ".tmp";
+constexpr std::string_view kAsideMarker = ".old.";
 
 }  // namespace
 
@@ -44,6 +45,29 @@ DWORD WriterOfHiddenReplacement(std::string_view name) {
   const std::string_view mark =
       std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   return static_cast<DWORD>(WriterInMark(mark, std::numeric_limits<DWORD>::max()));
+}
+
+std::string AsideName(const std::string& target, DWORD process, unsigned n) {
+  const std::string folder = FolderOf(target);
+  std::string name = folder;
+  name.append(kHiddenPrefix);
+  name += WriterMark(process, n);
+  name.append(kAsideMarker);
+  name.append(target, folder.size());
+  return name;
+}
+
+std::optional<Aside> AsideOf(std::string_view name) {
+  const std::string upper = AsciiUpperCase(name);
+  if (!upper.starts_with(AsciiUpperCase(kHiddenPrefix))) return std::nullopt;
+  const std::size_t marker = upper.find(AsciiUpperCase(kAsideMarker));
+  if (marker == std::string::npos || marker + kAsideMarker.size() == name.size()) {
+    return std::nullopt;
+  }
+  const std::string_view mark = name.substr(kHiddenPrefix.size(), marker - kHiddenPrefix.size());
+  const DWORD writer = static_cast<DWORD>(WriterInMark(mark, std::numeric_limits<DWORD>::max()));
+  if (writer == 0) return std::nullopt;
+  return Aside{writer, std::string(name.substr(marker + kAsideMarker.size()))};
 }
 
 std::optional<DWORD> AttributesOf(const std::string& path) {

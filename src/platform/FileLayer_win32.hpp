@@ -42,6 +42,27 @@ std::string HiddenReplacementName(DWORD process, unsigned n);
 /// that form is the updater's and nobody else's. Never fails.
 DWORD WriterOfHiddenReplacement(std::string_view name);
 
+/// The full path under which an old file is kept aside while its
+/// replacement is not yet final: beside `target` (a full path), named
+/// "~update-<process>-<n>.old." followed by the target's own name, so that
+/// a run that finds it left behind knows where it belongs. Never fails
+/// beyond std::bad_alloc.
+std::string AsideName(const std::string& target, DWORD process, unsigned n);
+
+/// An old file kept aside, as its name (a name, no folder) tells it.
+struct Aside {
+  /// The process that kept it aside.
+  DWORD writer = 0;
+  /// The name (no folder) of the target it belongs to, in the same folder.
+  std::string target_name;
+};
+
+/// What the name `name` (a name, no folder) of AsideName's form tells
+/// (letters of its own part in any case, as the file system matches them);
+/// nothing when it has another form or names no target. Never fails beyond
+/// std::bad_alloc.
+std::optional<Aside> AsideOf(std::string_view name);
+
 class FileReplacement {
  public:
   /// Makes the hidden file beside `target` (a full path; no folder is ever

@@ -7,14 +7,18 @@
 
 namespace platform {
 
-/// Removes, from `folder` (a full path ending with the folder separator), the
-/// files that a killed run left behind while it replaced a file there: on
-/// systems where a copy or a profile write first goes to a hidden file beside
-/// its target, the hidden files of processes that no longer run. Only those
-/// files directly in `folder`, and only regular files, are touched; a hidden
-/// file of a running process is left alone. Reports nothing and never fails:
-/// a file that cannot be removed stays. Where the system replaces files
-/// without such hidden files, does nothing.
+/// Clears, from `folder` (a full path ending with the folder separator), the
+/// files that a run which no longer runs left behind while it replaced files
+/// there: on systems where a copy or a profile write first goes to a hidden
+/// file beside its target, the hidden files of processes that no longer run;
+/// and the old files an installation kept aside: one whose target is missing
+/// is put back in its place (the run was killed between taking the old file
+/// away and putting the new one in), every other is removed (its target is
+/// whole, the old file or the new one). Only those files directly in
+/// `folder`, and only regular files, are touched; a file of a running process
+/// is left alone. Reports nothing and never fails: a file that cannot be
+/// removed or put back stays. Where the system replaces files without such
+/// hidden files, does nothing.
 void RemoveLeftoversOfKilledRuns(const std::string& folder);
 
 /// The part of a hidden file's name that tells which process wrote it:

@@ -37,30 +37,57 @@ class FileSearch {
   HANDLE handle_;
 };
 
+void RemoveFile(const std::string& path, DWORD attributes) {
+  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!::DeleteFileA(path.c_str())) {
+    // Left as it was, read-only attribute included.
+    ::SetFileAttributesA(path.c_str(), attributes);
+  }
+}
+
+bool IsPlainFile(const WIN32_FIND_DATAA& found) {
+  return (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 }  // namespace
 
-// The pattern only narrows the search (it also matches short 8.3 names):
+// The patterns only narrow the search (they also match short 8.3 names):
 // every name found is checked in full. A hidden file is read-only when the
 // replaced target was, so that attribute goes before the file does; links
 // and folders are never touched.
+//
+// An old file kept aside belongs back in its place when its target is
+// missing: the run was killed between moving it aside and moving the new
+// file in. Where the target is there (old or new, whole either way) the old
+// file is no longer wanted.
 void RemoveLeftoversOfKilledRuns(const std::string& folder) {
-  FileSearch search(folder + "~update-*.tmp");
-  if (!search.ok()) return;
   const DWORD self = ::GetCurrentProcessId();
-  do {
-    const WIN32_FIND_DATAA& found = search.found();
-    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-      continue;
-    }
-    const DWORD writer = win32::WriterOfHiddenReplacement(found.cFileName);
-    if (writer == 0 || writer == self || !IsGone(writer)) continue;
-    const std::string path = folder + found.cFileName;
-    ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!::DeleteFileA(path.c_str())) {
-      // Left as it was, read-only attribute included.
-      ::SetFileAttributesA(path.c_str(), found.dwFileAttributes);
-    }
-  } while (search.Next());
+  FileSearch copies(folder + "~update-*.tmp");
+  if (copies.ok()) {
+    do {
+      const WIN32_FIND_DATAA& found = copies.found();
+      if (!IsPlainFile(found)) continue;
+      const DWORD writer = win32::WriterOfHiddenReplacement(found.cFileName);
+      if (writer == 0 || writer == self || !IsGone(writer)) continue;
+      RemoveFile(folder + found.cFileName, found.dwFileAttributes);
+    } while (copies.Next());
+  }
+  FileSearch asides(folder + "~update-*.old.*");
+  if (asides.ok()) {
+    do {
+      const WIN32_FIND_DATAA& found = asides.found();
+      if (!IsPlainFile(found)) continue;
+      const std::optional<win32::Aside> aside = win32::AsideOf(found.cFileName);
+      if (!aside || aside->writer == self || !IsGone(aside->writer)) continue;
+      const std::string path = folder + found.cFileName;
+      const std::string target = folder + aside->target_name;
+      if (!win32::AttributesOf(target)) {
+        ::MoveFileExA(path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+      } else {
+        RemoveFile(path, found.dwFileAttributes);
+      }
+    } while (asides.Next());
+  }
 }
 
 }  // namespace platform
