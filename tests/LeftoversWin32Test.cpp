@@ -98,4 +98,43 @@ TEST(LeftoversWin32, OnlyHiddenFilesOfGoneProcessesGo) {
   ::CloseHandle(running.hProcess);
 }
 
+// An old file an installation kept aside goes back where its target is
+// missing (killed between the two moves), and goes where the target is
+// there; one of a running process stays.
+TEST(LeftoversWin32, OldFilesKeptAsideGoBackOnlyWhereTheirTargetIsMissing) {
+  using platform::win32::AsideName;
+  EXPECT_EQ(AsideName("C:\\Q\\Tolvier.exe", 1234, 5), "C:\\Q\\~update-1234-5.old.Tolvier.exe");
+  const auto aside = platform::win32::AsideOf("~UPDATE-1234-5.OLD.update.exe");
+  ASSERT_TRUE(aside);
+  EXPECT_EQ(aside->writer, 1234u);
+  EXPECT_EQ(aside->target_name, "update.exe");
+  for (const char* other : {"~update-1234-5.old.", "~update-1234.old.a", "~update-1234-5.tmp"}) {
+    EXPECT_FALSE(platform::win32::AsideOf(other)) << other;
+  }
+
+  TempFolder folder;
+  const PROCESS_INFORMATION ended = StartChild(false);
+  ASSERT_EQ(::WaitForSingleObject(ended.hProcess, 30000), WAIT_OBJECT_0);
+  const PROCESS_INFORMATION running = StartChild(true);
+  const auto name_of = [&](const std::string& target, DWORD process) {
+    const std::string path = AsideName(folder / target, process, 0);
+    return path.substr(folder.path().size());
+  };
+  folder.Write(name_of("missing.dll", ended.dwProcessId), "old missing");
+  folder.Write("present.dll", "new present");
+  folder.Write(name_of("present.dll", ended.dwProcessId), "old present");
+  folder.Write(name_of("held.dll", running.dwProcessId), "old held");
+
+  platform::RemoveLeftoversOfKilledRuns(folder.path());
+  EXPECT_EQ(folder.Read("missing.dll"), "old missing");
+  EXPECT_EQ(folder.Read("present.dll"), "new present");
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"missing.dll", "present.dll",
+                                                   name_of("held.dll", running.dwProcessId)}));
+
+  ::CloseHandle(ended.hProcess);
+  ::TerminateProcess(running.hProcess, 0);
+  ::WaitForSingleObject(running.hProcess, 10000);
+  ::CloseHandle(running.hProcess);
+}
+
 }  // namespace

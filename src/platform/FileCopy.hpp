@@ -82,7 +82,8 @@ class FileCopyBatch {
   /// After PutInPlace succeeded: puts every old file back in its place, in
   /// the reverse order, and removes every target that was new; the batch is
   /// then over. Never fails; an old file that the system refuses to put back
-  /// stays aside, for RemoveLeftoversOfKilledRuns.
+  /// stays aside, for RemoveLeftoversOfKilledRuns (a backup copy that cannot
+  /// be written back goes).
   void Undo();
 
   /// After PutInPlace succeeded: the point of no return. Removes every old

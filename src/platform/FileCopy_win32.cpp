@@ -173,9 +173,11 @@ void FileCopyBatch::Undo() {
     if (undone.aside.empty()) {
       RemoveFile(undone.target);
     } else if (undone.backed_up) {
-      if (::CopyFileA(undone.aside.c_str(), undone.target.c_str(), FALSE)) {
-        RemoveFile(undone.aside);
-      }
+      // Refused again when the holder still refuses writes, which is also
+      // when the copy in place could not have written anything; the backup
+      // is of no use then, and the next run would remove it anyway.
+      ::CopyFileA(undone.aside.c_str(), undone.target.c_str(), FALSE);
+      RemoveFile(undone.aside);
     } else {
       ::MoveFileExA(undone.aside.c_str(), undone.target.c_str(), MOVEFILE_REPLACE_EXISTING);
     }

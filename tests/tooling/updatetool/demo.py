@@ -3,11 +3,16 @@ update server, the builds, the program folder, the updater (a person clicks,
 or `selfdrive` drives it under Xvfb), what changed, and the verdict, which is
 the end-to-end tests' check of a finished update.
 
-    python3 -m updatetool.demo [--headless | --windows | --windows-x86] [--signed]
+    python3 -m updatetool.demo [--headless | --windows | --windows-x86] [--signed] [--self]
 
 With --signed, the demo makes a signing key (update-release keygen), builds
 a signing updater with its public key, signs the release (make --sign) and
 checks it as a signing updater would (check --public-key) before the run.
+
+With --self, the release lists update.exe as well: a new updater (the
+updater just built, with bytes of its own at the end, so that it differs)
+replaces the running one, which the system lets be renamed but, on Windows,
+not overwritten.
 
 With --windows, the 64-bit Windows build runs under Wine instead, inside a
 Wine session (tests/wine/session gives its prefix, code page 936, Xvfb and
@@ -84,9 +89,11 @@ class Demo:
     program and drives the updater as its system does; every process the run
     starts is ended by finish()."""
 
-    def __init__(self, system, signed=False):
+    def __init__(self, system, signed=False, replace_updater=False):
         self.system = system
         self.signed = signed
+        self.replace_updater = replace_updater
+        self.release_files = RELEASE_FILES + (["update.exe"] if replace_updater else [])
         self.public_key = None
         self.jobs = str(os.cpu_count() or 1)
         self.work = tempfile.mkdtemp(prefix="update-demo.", dir=os.environ.get("TMPDIR", "/tmp"))
@@ -249,6 +256,8 @@ class Demo:
             shutil.copy(source, self.release)
         os.makedirs(os.path.join(self.release, "skin"))
         shutil.copy("demo/release/skin/theme.dat", os.path.join(self.release, "skin"))
+        if self.replace_updater:
+            self.publish_new_updater(updater)
         if self.signed:
             self.sign_release(base_url)
 
@@ -262,6 +271,14 @@ class Demo:
             print("  " + name)
         print("update.ini:")
         quoted_lines(os.path.join(self.release, "update.ini"))
+
+    def publish_new_updater(self, updater):
+        """Publishes update.exe, the updater with a line of its own at the
+        end, and lists it last in the manifest (make --sign lists it itself)."""
+        with open(os.path.join(self.release, "update.exe"), "wb") as published:
+            published.write(read_bytes(updater) + b"\r\nthe updater of version 2.0\r\n")
+        with open(os.path.join(self.release, "update.ini"), "ab") as manifest:
+            manifest.write(f"up{len(RELEASE_FILES) + 1}=update.exe\r\n".encode())
 
     def tell_changes(self, before, version_before):
         self.step(f"What changed in the program folder {self.program}")
@@ -292,7 +309,8 @@ class Demo:
 
     def verdict(self, started_new):
         # The person may have closed the new Tolvier.exe by then: started is enough.
-        files = {name: read_bytes(os.path.join(self.release, name)) for name in RELEASE_FILES}
+        files = {name: read_bytes(os.path.join(self.release, name))
+                 for name in self.release_files}
         folder = ProgramFolder(self.program, self.system.processes)
         problems = finished_update_problems(folder, NEW_VERSION, files, OLD_VERSION,
                                             self.tolvier.pid, started_new, new_must_run=False)
@@ -318,10 +336,11 @@ class Demo:
 def main():
     arguments = sys.argv[1:]
     signed = "--signed" in arguments
-    arguments = [argument for argument in arguments if argument != "--signed"]
+    replace_updater = "--self" in arguments
+    arguments = [argument for argument in arguments if argument not in ("--signed", "--self")]
     option = arguments[0] if arguments else None
     if len(arguments) > 1 or option not in DEMO_SYSTEMS:
-        print("usage: scripts/demo [--headless | --windows | --windows-x86] [--signed]",
+        print("usage: scripts/demo [--headless | --windows | --windows-x86] [--signed] [--self]",
               file=sys.stderr)
         return 2
     sys.stdout.reconfigure(line_buffering=True)
@@ -332,7 +351,7 @@ def main():
         print(f"{option} runs inside a Wine session: scripts/demo {option} starts one",
               file=sys.stderr)
         return 2
-    demo = Demo(system, signed)
+    demo = Demo(system, signed, replace_updater)
     try:
         return demo.run()
     except subprocess.CalledProcessError as failure:
