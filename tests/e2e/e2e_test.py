@@ -327,10 +327,10 @@ def missing_file(stage):
 
 
 def read_only_target(stage):
-    """The second of three copies meets a read-only file: the first file is
-    replaced, the others stay, one failure message, version.ini unchanged,
-    the update folder kept whole, the main program stopped and not started
-    again, the updater open with its button hidden."""
+    """The second of three copies meets a read-only file: no file is
+    replaced, one failure message, version.ini unchanged, the update folder
+    kept whole, the main program stopped and started again, the updater open
+    with its button hidden."""
     old = {"a.txt": b"a 1.0\n", "locked.dat": b"locked 1.0\n", "c.txt": b"c 1.0\n"}
     new = {"a.txt": b"a 2.0\n", "locked.dat": b"locked 2.0\n", "c.txt": b"c 2.0\n"}
     stage.install("1.0", old)
@@ -349,16 +349,15 @@ def read_only_target(stage):
     check(not stage.window.check_button_showing(), "the check button is shown after the failure")
     stage.shot("stopped")
     after = {name: stage.program.read(name) for name in old}
-    check(after == {"a.txt": new["a.txt"], "locked.dat": old["locked.dat"], "c.txt": old["c.txt"]},
-          f"the program folder holds {after}")
+    check(after == old, f"the program folder holds {after}")
     check(stage.program.version() == "1.0", "version.ini changed")
     kept = {name: stage.program.read("update\\" + name) for name in new}
     check(kept == new, f"the update folder holds {kept}")
     check(os.path.exists(stage.program.path("update\\update.ini")),
           "the update folder lost its manifest")
     check(stage.stub.poll() is not None, "the main program was not stopped")
-    check(stage.program.running_main_programs() == [] and len(stage.marks()) == 1,
-          "the main program was started again")
+    stage.marks_after(2)
+    check(len(stage.program.running_main_programs()) == 1, "the main program does not run again")
     stage.close_and_expect_end()
 
 
