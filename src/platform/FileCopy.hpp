@@ -18,10 +18,11 @@ namespace platform {
 /// killed midway (only a hidden file of the copy, beside the target, may then
 /// be left). Only where the system refuses that but lets an existing target
 /// be overwritten (on Windows: the target held open by a program that lets
-/// others write to it but not delete it; a folder where the user may
-/// overwrite files but not create them) is the target written in place, as
-/// the system's own copy does; a failure midway may then leave it
-/// part-written.
+/// others write to it but not delete it) is the target written in place, as
+/// the system's own copy does, after a backup copy of it was made beside
+/// it: a failure writes the backup back, a kill midway may leave the target
+/// part-written. A folder where the user may overwrite files but create
+/// none refuses the copy: no backup can be made there.
 ///
 /// A replaced target keeps its attributes (an executable stays executable,
 /// and its owner stays, as far as the caller may keep it); a new target takes
