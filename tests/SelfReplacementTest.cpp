@@ -15,15 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "ChainEffects.hpp"
 #include "MainFrm.hpp"
 #include "Texts.hpp"
 #include "platform/Leftovers.hpp"
 #include "platform/ProgramFolder.hpp"
 #include "support/ChainFixture.hpp"
-#include "support/HeadlessApplication.hpp"
 #include "support/StubProcess.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestHttpServer.hpp"
+#include "ui/HeadlessApplication.hpp"
 
 namespace {
 
@@ -45,8 +46,9 @@ TEST(SelfReplacementChild, DISABLED_StartsAsTheUpdater) {
   platform::RemoveLeftoversOfKilledRuns(platform::ProgramFolder());
   const char* click = std::getenv(kClickVariable);
   if (click == nullptr || *click == '\0') return;
-  test_support::HeadlessApplication app;
-  TMainForm form(app, platform::ProgramFolder(), address);
+  ui::THeadlessApplication app;
+  TSystemEffects effects;
+  TMainForm form(app, effects, platform::ProgramFolder(), address);
   ui::RunHandler(app, form.Button1.OnClick);
   EXPECT_TRUE(app.QuitRequested());
 }
