@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <set>
 #include <string_view>
 
-#include "SignedDownload.hpp"
+#include "ResumableFetch.hpp"
+#include "RetryPolicy.hpp"
+#include "SignedFileOnDisk.hpp"
 #include "Texts.hpp"
 #include "UpdateFiles.hpp"
 #include "platform/DownloadFile.hpp"
@@ -24,6 +27,10 @@ using namespace update_files;
 TMainForm* MainForm = nullptr;
 
 namespace {
+
+// How often the window is serviced while a retry waits: as often as a
+// network wait services it.
+constexpr std::chrono::milliseconds kRetryServiceSlice{50};
 
 /// An entry of the file list that would write outside the program folder;
 /// `entry` is as the manifest has it, in the system's code page.
@@ -46,7 +53,8 @@ TMainForm::TMainForm(ui::TApplication& application, TChainEffects& effects,
       program_folder_(std::move(program_folder)),
       base_url_(std::move(base_url)),
       public_keys_(std::move(public_keys)),
-      product_(std::move(product)) {
+      product_(std::move(product)),
+      download_http_(&IdAntiFreeze1) {
   Button1.OnClick = [this] { Button1Click(); };
 }
 
@@ -129,20 +137,36 @@ void TMainForm::UpdateStart() {
 
   const std::vector<std::string> walk = list.Walk();
   RemoveLeftovers(kUpdateFolderPrefix, walk);
+  std::vector<std::string> to_install;
   for (std::size_t index = 0; index < walk.size(); ++index) {
     const std::string& name = walk[index];
     const std::string address = FileAddress(base_url_, name);
     const std::string label = texts::DownloadLabel(announced_count, index + 1);
+    const signed_manifest::FileDigest* digest =
+        signed_manifest_ ? &*signed_manifest_->digests[index] : nullptr;
+    if (digest) {
+      // The signed size and SHA-256 prove a file already on the disk: a
+      // target this release leaves as it is, or a file that an earlier run
+      // fetched before it failed, need not cross the network again.
+      RunProgressBar(ProgressLength(digest->size));
+      const bool in_place = signed_manifest::HoldsSignedBytes(Path(name), *digest);
+      if (in_place ||
+          signed_manifest::HoldsSignedBytes(Path(kUpdateFolderPrefix + name), *digest)) {
+        Label1.SetCaption(label);
+        if (!in_place) to_install.push_back(name);
+        continue;
+      }
+    }
     platform::TDownloadFile file(Path(kUpdateFolderPrefix + name));
-    std::optional<signed_manifest::TCheckedStream> checked;
-    if (signed_manifest_) checked.emplace(file, *signed_manifest_->digests[index]);
-    platform::TStream& destination = checked ? static_cast<platform::TStream&>(*checked) : file;
     try {
-      IdHTTP1.Head(address);
-      RunProgressBar(IdHTTP1.Response.ContentLength);
-      platform::TIdHTTP http(&IdAntiFreeze1);
-      http.Get(address, destination);
-      if (checked) checked->Finish();
+      if (digest) {
+        FetchSigned(name, file, *digest);
+      } else {
+        IdHTTP1.Head(address);
+        RunProgressBar(IdHTTP1.Response.ContentLength);
+        platform::TIdHTTP http(&IdAntiFreeze1);
+        http.Get(address, file);
+      }
     } catch (const signed_manifest::EFileCheckFailed&) {
       file.Discard();
       application_.ShowMessage(texts::kFileCheckFailed);
@@ -161,8 +185,89 @@ void TMainForm::UpdateStart() {
     }
     Label1.SetCaption(label);
     file.Commit();
+    to_install.push_back(name);
   }
-  Install(walk);
+  // Only what this release changes is installed.
+  Install(to_install);
+}
+
+// A signing updater knows what each byte must be, so a download that breaks
+// is not lost and any server may serve it: the bytes kept are continued from
+// where they stopped; a failure that may pass moves on to the next mirror,
+// and once every one has failed it is tried again after a growing pause. A
+// server that cannot serve the file (another failure, or bytes that fail
+// the check) is not asked for it again, though bytes joined from several
+// answers are first fetched whole once more.
+void TMainForm::FetchSigned(const std::string& name, platform::TDownloadFile& file,
+                            const signed_manifest::FileDigest& digest) {
+  std::vector<std::string> sources{base_url_};
+  sources.insert(sources.end(), signed_manifest_->mirrors.begin(), signed_manifest_->mirrors.end());
+  std::size_t source = 0;
+  // False once no source is left.
+  const auto give_up_source = [&] {
+    sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(source));
+    if (sources.empty()) return false;
+    source %= sources.size();
+    return true;
+  };
+  signed_manifest::TResumableFetch fetch(file, digest);
+  retry::TRetrySchedule schedule(digest.size, RetryPause);
+  bool fetched_whole_again = false;
+  for (;;) {
+    const std::uint64_t held = fetch.Held();
+    try {
+      fetch.Try(download_http_, FileAddress(sources[source], name));
+      fetch.Finish();
+      return;
+    } catch (const signed_manifest::EFileCheckFailed&) {
+      if (!fetch.Pieced() || fetched_whole_again) {
+        if (!give_up_source()) throw;
+        fetched_whole_again = false;
+      } else {
+        fetched_whole_again = true;
+      }
+      fetch.StartOver();
+    } catch (const platform::HttpError& error) {
+      const bool range_refused = dynamic_cast<const platform::HttpRangeError*>(&error) != nullptr;
+      if (!range_refused && !retry::IsTransient(error)) {
+        if (!give_up_source()) throw;
+        continue;
+      }
+      const bool progressed = !range_refused && fetch.Held() > held;
+      if (!progressed && source + 1 < sources.size()) {
+        ++source;
+        continue;
+      }
+      if (!progressed) source = 0;
+      const auto pause = schedule.AfterFailure(progressed);
+      if (!pause || !WaitToRetry(*pause)) throw;
+    }
+  }
+}
+
+// The window is serviced through the pause as through a network wait; a
+// close asked meanwhile ends the waiting, and with it the download.
+bool TMainForm::WaitToRetry(std::chrono::milliseconds pause) {
+  if (pause.count() == 0) return !application_.Terminated();
+  using Clock = std::chrono::steady_clock;
+  const std::string caption = Label1.Caption();
+  const Clock::time_point until = Clock::now() + pause;
+  for (Clock::time_point now = Clock::now(); !application_.Terminated() && now < until;
+       now = Clock::now()) {
+    const auto seconds_left = std::chrono::ceil<std::chrono::seconds>(until - now).count();
+    const std::string counting = texts::RetryLabel(seconds_left);
+    if (Label1.Caption() != counting) Label1.SetCaption(counting);
+    application_.ProcessMessages();
+    std::this_thread::sleep_for(std::min<Clock::duration>(kRetryServiceSlice, until - now));
+  }
+  Label1.SetCaption(caption);
+  return !application_.Terminated();
+}
+
+// The bar counts steps of a 32-bit length, as the server's "Content-Length"
+// gives it; a larger signed size fills it as the largest such length would.
+int TMainForm::ProgressLength(std::uint64_t size) {
+  return static_cast<int>(std::min<std::uint64_t>(size, std::numeric_limits<std::int32_t>::max()));
 }
 
 // The bar's maximum is the file's step count, so the bar ends the file's

@@ -2,15 +2,19 @@
 // installation, in the order a person sees them happen.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ChainEffects.hpp"
+#include "RetryPolicy.hpp"
 #include "SignedManifest.hpp"
 #include "platform/AntiFreeze.hpp"
 #include "platform/Crypto.hpp"
+#include "platform/DownloadFile.hpp"
 #include "platform/HttpClient.hpp"
 #include "ui/Application.hpp"
 #include "ui/Controls.hpp"
@@ -36,6 +40,9 @@ class TMainForm {
   platform::TIdAntiFreeze IdAntiFreeze1;
   ui::TButton Button1;
   ui::TLabel Label1;
+  /// A signing updater's first pause before trying a failed download again
+  /// (retry::kFirstPause unless a test shortens it; later pauses grow from it).
+  std::chrono::milliseconds RetryPause = retry::kFirstPause;
 
   /// The controls a window shows. Never fails.
   ui::TFormControls Controls() { return {Label1, ProgressBar1, Button1}; }
@@ -55,6 +62,10 @@ class TMainForm {
   std::string Path(const std::string& name) const;
   bool ManifestTrusted(std::string_view manifest);
   void RunProgressBar(int content_length);
+  static int ProgressLength(std::uint64_t size);
+  void FetchSigned(const std::string& name, platform::TDownloadFile& file,
+                   const signed_manifest::FileDigest& digest);
+  bool WaitToRetry(std::chrono::milliseconds pause);
   void Install(const std::vector<std::string>& walk);
   void RemoveLeftovers(const std::string& prefix, const std::vector<std::string>& walk) const;
 
@@ -67,6 +78,8 @@ class TMainForm {
   /// A signing updater's verdict on the manifest of this run, with the
   /// signed digests of its files; empty in an updater without keys.
   std::optional<signed_manifest::Verification> signed_manifest_;
+  /// A signing updater's client for the files of a run.
+  platform::TIdHTTP download_http_;
   /// The last position given to the bar in this run, -1 before the first.
   int last_position_set_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "MirrorList.hpp"
 #include "platform/ByteText.hpp"
 #include "platform/ProfileFile.hpp"
 
@@ -167,6 +168,9 @@ Verification Verify(std::string_view bytes, const std::vector<platform::PublicKe
             (named.empty() ? std::string("no product") : "the product \"" + named + "\"") +
             ", and this updater takes only releases of \"" + std::string(product) + "\"");
   }
+  MirrorList mirrors = ReadMirrors(profile);
+  if (mirrors.refusal) return Refused(Verdict::kMalformedSignedPart, *mirrors.refusal);
+  result.mirrors = std::move(mirrors.mirrors);
   result.version = profile.ReadString("update", "Version", "");
   result.walk = update_files::FileList::Read(profile).Walk();
   const std::vector<std::string>& walk = result.walk;

@@ -11,6 +11,7 @@
 //   Product=tolvier                (optional)
 //   Expires=2027-01-31T00:00:00Z   (optional)
 //   up1=1048576 <64 hex digits>
+//   Mirror1=http://host/folder/    (optional, MirrorList.hpp)
 //   [signature]                    the last section: nothing but
 //   <16 hex digits>=<base64>       signature lines follow it
 //
@@ -82,6 +83,9 @@ struct Verification {
   /// The digest of entry n at [n - 1], for every entry of the walk
   /// (meaningful only when accepted).
   std::array<std::optional<FileDigest>, update_files::FileList::kEntries> digests{};
+  /// The further base addresses the files may be taken from (MirrorList.hpp),
+  /// in the order to try them after the update base address.
+  std::vector<std::string> mirrors;
 
   bool Accepted() const { return verdict == Verdict::kAccepted; }
 };
@@ -92,7 +96,8 @@ struct Verification {
 /// line ("<key id>=<base64>" CR LF) and there must be 1 to kMaxSignatures of
 /// them; one signature of a key in `keys` (matched by key id) must verify
 /// over the signed part; the signed part must give a digest for every entry
-/// of its walk and, when it gives an expiry, `now` must lie before it; with a
+/// of its walk, its mirrors must be well formed (ReadMirrors) and, when it
+/// gives an expiry, `now` must lie before it; with a
 /// `product`, the signed part must name that product. Never throws.
 Verification Verify(std::string_view bytes, const std::vector<platform::PublicKey>& keys,
                     std::chrono::system_clock::time_point now, std::string_view product = {});

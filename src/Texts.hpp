@@ -36,6 +36,14 @@ inline constexpr char kUnsafeListedName[] = "更新文件列表中有不安全�
 inline constexpr char kManifestCheckFailed[] = "更新信息校验失败，已停止更新！";
 inline constexpr char kFileCheckFailed[] = "更新文件校验失败，已停止更新！";
 
+/// A signing updater's label while it waits to try a broken download again:
+/// "网络出错，8秒后重试", the seconds left counting down.
+inline constexpr char kLabelRetryBefore[] = "网络出错，";
+inline constexpr char kLabelRetryAfter[] = "秒后重试";
+inline std::string RetryLabel(long long seconds_left) {
+  return kLabelRetryBefore + std::to_string(seconds_left) + kLabelRetryAfter;
+}
+
 // The installation.
 inline constexpr char kDownloadDone[] =
     "下载所需的更新文件成功，如果您开启了主程序，升级程序将关闭主程序进行软件更新";

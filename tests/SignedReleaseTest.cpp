@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "MirrorList.hpp"
+#include "RetryPolicy.hpp"
 #include "SignedManifest.hpp"
 #include "Texts.hpp"
 #include "platform/ByteText.hpp"
@@ -39,7 +41,8 @@ struct ReleaseFile {
 // given, and a signature by each of `keys`.
 std::string SignedManifest(const std::vector<ReleaseFile>& files,
                            const std::vector<platform::KeyPair>& keys,
-                           std::optional<std::chrono::sys_seconds> expires = std::nullopt) {
+                           std::optional<std::chrono::sys_seconds> expires = std::nullopt,
+                           const std::vector<std::string>& mirrors = {}) {
   std::vector<std::string> names;
   std::vector<signed_manifest::FileDigest> digests;
   for (const ReleaseFile& file : files) {
@@ -49,6 +52,7 @@ std::string SignedManifest(const std::vector<ReleaseFile>& files,
   std::string manifest = test_support::ReleaseManifest("2.0", names);
   manifest +=
       signed_manifest::DigestSection(digests, {.product = std::nullopt, .expires = expires});
+  manifest += signed_manifest::MirrorLines(mirrors);
   return manifest + signed_manifest::SignatureSection(manifest, keys);
 }
 
@@ -101,8 +105,7 @@ class SigningChain : public test_support::Chain {
 // installation stops every process of its name on the machine.
 class SignedRelease : public ::testing::Test {
  protected:
-  SignedRelease()
-      : main_program_(main_program_folder_ / "Tolvier.exe") {
+  SignedRelease() : main_program_(main_program_folder_ / "Tolvier.exe") {
     std::filesystem::copy_file(test_support::StubPath(), main_program_);
     running_.emplace(main_program_, main_program_folder_ / "running.mark");
     test_support::WaitForStubMarks(main_program_folder_ / "running.mark", 1);
@@ -191,8 +194,7 @@ TEST_F(SignedRelease, TamperedFilesAreRefusedAsTheyArrive) {
     EXPECT_EQ(chain.app.Seen(), (std::vector<std::string>{Message(texts::kNewVersionFound),
                                                           Message(texts::kFileCheckFailed)}))
         << c.what;
-    EXPECT_EQ(chain.Requests(),
-              (std::vector<std::string>{"GET update.ini", "HEAD a.txt", "GET a.txt"}))
+    EXPECT_EQ(chain.Requests(), (std::vector<std::string>{"GET update.ini", "GET a.txt"}))
         << c.what;
     EXPECT_FALSE(chain.folder.Exists("update/a.txt")) << c.what;
     EXPECT_FALSE(chain.form.Button1.Visible()) << c.what;
@@ -276,3 +278,254 @@ TEST(SignedReleaseInstalls, WithEitherKeyOfARotationAndWithoutKeys) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// A signing updater on a poor link: files already in place are not fetched,
+// a broken download continues where it stopped, and a failure that may pass
+// is tried again.
+
+namespace {
+
+// A release of one file "big.bin" whose answers the test scripts one by
+// one, with the pauses between tries cut to a millisecond.
+class PoorLink : public SigningChain {
+ public:
+  static constexpr std::size_t kSize = 300000;
+  static constexpr std::size_t kCut = 100000;
+
+  PoorLink() {
+    form.RetryPause = 1ms;
+    PublishManifest(SignedManifest({{"big.bin", content}}, {VendorKey()}));
+  }
+
+  // The whole of `content`, cut after its first `bytes` bytes.
+  static Answer WholeCutAfter(const std::string& content, std::size_t bytes) {
+    const Answer whole = Answer::Ok(content);
+    const std::size_t head = whole.Wire("GET").size() - content.size();
+    return Answer::Ok(content).CutAfter(head + bytes);
+  }
+
+  // A partial answer of `body` with this "Content-Range".
+  static Answer Partial(std::string body, const std::string& range) {
+    return std::move(Answer::Status(206, std::move(body)).Header("Content-Range: " + range));
+  }
+
+  // The "Range" line of each request for the file; "" for a whole one.
+  std::vector<std::string> RangesAsked() const {
+    std::vector<std::string> ranges;
+    for (const test_support::RecordedRequest& request : server.Requests()) {
+      if (!request.target.ends_with("big.bin")) continue;
+      const std::size_t at = request.raw.find("\r\nRange: ");
+      ranges.push_back(at == std::string::npos
+                           ? ""
+                           : request.raw.substr(at + 2, request.raw.find("\r\n", at + 2) - at - 2));
+    }
+    return ranges;
+  }
+
+  const std::string content = test_support::FileBytes(kSize);
+};
+
+const std::string kRest = "Range: bytes=100000-";
+
+}  // namespace
+
+TEST(SignedPoorLink, FilesAlreadyInPlaceAreNeitherFetchedNorCopied) {
+  SigningChain chain;
+  // a.txt already holds the new bytes; b.txt was fetched by a run that
+  // failed later.
+  chain.folder.Write("a.txt", kRelease[0].content);
+  chain.folder.MakeFolder("update");
+  chain.folder.Write("update/b.txt", kRelease[1].content);
+  chain.PublishManifest(SignedManifest(kRelease, {VendorKey()}));
+  chain.Click();
+  EXPECT_EQ(chain.app.Seen().back(), Message(texts::kUpdateSucceeded));
+  EXPECT_EQ(chain.Requests(), std::vector<std::string>{"GET update.ini"});
+  EXPECT_EQ(chain.folder.Read("a.txt"), kRelease[0].content);
+  EXPECT_EQ(chain.folder.Read("b.txt"), kRelease[1].content);
+  EXPECT_EQ(chain.form.Label1.Caption(), texts::DownloadLabel(2, 2));
+
+  // A kept file that differs from its signed bytes is fetched again.
+  SigningChain stale;
+  stale.folder.MakeFolder("update");
+  stale.folder.Write("update/a.txt", "the first fil3");
+  stale.PublishManifest(SignedManifest(kRelease, {VendorKey()}));
+  for (const ReleaseFile& file : kRelease) stale.Publish(file.name, Answer::Ok(file.content));
+  stale.Click();
+  EXPECT_EQ(stale.Requests(),
+            (std::vector<std::string>{"GET update.ini", "GET a.txt", "GET b.txt"}));
+  EXPECT_EQ(stale.folder.Read("a.txt"), kRelease[0].content);
+}
+
+TEST(SignedPoorLink, ABrokenDownloadContinuesOrStartsOverAndInstallsOnlyTheSignedFile) {
+  const std::string content = test_support::FileBytes(PoorLink::kSize);
+  const std::string rest = content.substr(PoorLink::kCut);
+  const std::string rest_range = "bytes 100000-299999/300000";
+  std::string changed_rest = rest;
+  changed_rest[10] ^= 1;
+  struct Case {
+    const char* what;
+    std::vector<Answer> after_cut;
+    std::vector<std::string> ranges;  // of every request after the first
+    bool installs;
+  } cases[] = {
+      {"the rest as asked", {PoorLink::Partial(rest, rest_range)}, {kRest}, true},
+      {"the whole file: the server ignores Range", {Answer::Ok(content)}, {kRest}, true},
+      {"the rest from another byte: started over",
+       {PoorLink::Partial(content.substr(99999), "bytes 99999-299999/300000"), Answer::Ok(content)},
+       {kRest, ""},
+       true},
+      {"the rest of a file of another size: started over",
+       {PoorLink::Partial(rest, "bytes 100000-299999/400000"), Answer::Ok(content)},
+       {kRest, ""},
+       true},
+      {"a changed rest: fetched whole once more",
+       {PoorLink::Partial(changed_rest, rest_range), Answer::Ok(content)},
+       {kRest, ""},
+       true},
+      {"a changed rest, then a changed whole file: refused",
+       {PoorLink::Partial(changed_rest, rest_range),
+        Answer::Ok(content.substr(0, PoorLink::kCut) + changed_rest)},
+       {kRest, ""},
+       false},
+      {"the rest cut before its body, then sent",
+       {PoorLink::Partial(rest, rest_range).CutAfter(20), PoorLink::Partial(rest, rest_range)},
+       {kRest, kRest},
+       true},
+  };
+  for (Case& c : cases) {
+    PoorLink chain;
+    chain.server.Enqueue(PoorLink::WholeCutAfter(content, PoorLink::kCut));
+    for (Answer& answer : c.after_cut) chain.server.Enqueue(std::move(answer));
+    chain.Click();
+    std::vector<std::string> ranges{""};
+    ranges.insert(ranges.end(), c.ranges.begin(), c.ranges.end());
+    EXPECT_EQ(chain.RangesAsked(), ranges) << c.what;
+    if (c.installs) {
+      EXPECT_EQ(chain.app.Seen().back(), Message(texts::kUpdateSucceeded)) << c.what;
+      EXPECT_EQ(chain.folder.Read("big.bin"), content) << c.what;
+    } else {
+      EXPECT_EQ(chain.app.Seen().back(), Message(texts::kFileCheckFailed)) << c.what;
+      EXPECT_FALSE(chain.folder.Exists("big.bin")) << c.what;
+      EXPECT_FALSE(chain.folder.Exists("update/big.bin")) << c.what;
+    }
+  }
+}
+
+TEST(SignedPoorLink, FailuresThatMayPassAreTriedAgainWithinBounds) {
+  const std::string content = test_support::FileBytes(PoorLink::kSize);
+  struct Case {
+    const char* what;
+    std::vector<Answer> answers;
+    std::size_t requests;  // for the file
+    bool installs;
+  } cases[] = {
+      {"503, 408 and 429, then the file",
+       {Answer::Status(503), Answer::Status(408), Answer::Status(429), Answer::Ok(content)},
+       4,
+       true},
+      {"a reset before any byte, then the file",
+       {Answer::Raw("").Reset(), Answer::Ok(content)},
+       2,
+       true},
+      {"404: no second try", {Answer::Status(404), Answer::Ok(content)}, 1, false},
+      {"a redirect: no second try",
+       {Answer::Redirect(302, "/elsewhere"), Answer::Ok(content)},
+       1,
+       false},
+      {"eight times 500: the tries are spent", std::vector<Answer>(9, Answer::Status(500)),
+       retry::kFruitlessTries, false},
+  };
+  for (Case& c : cases) {
+    PoorLink chain;
+    for (Answer& answer : c.answers) chain.server.Enqueue(std::move(answer));
+    chain.Click();
+    EXPECT_EQ(chain.RangesAsked(), std::vector<std::string>(c.requests, "")) << c.what;
+    EXPECT_EQ(chain.app.Seen().back(),
+              Message(c.installs ? texts::kUpdateSucceeded : texts::kDownloadNetworkError))
+        << c.what;
+    EXPECT_EQ(chain.folder.Exists("big.bin"), c.installs) << c.what;
+  }
+}
+
+// The window is serviced through a pause, which says it is waiting; closing
+// the window then ends the run at once with the network box, closed by
+// itself.
+TEST(SignedPoorLink, ClosingTheWindowDuringAPauseQuits) {
+  PoorLink chain;
+  chain.form.RetryPause = std::chrono::minutes(10);
+  chain.server.Enqueue(Answer::Status(503));
+  bool waiting_shown = false;
+  chain.app.OnProcessMessages = [&] {
+    if (chain.form.Label1.Caption() != texts::RetryLabel(600)) return;
+    waiting_shown = true;
+    chain.app.Terminate();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  chain.Click();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+  EXPECT_TRUE(waiting_shown);
+  EXPECT_EQ(chain.app.Seen().back(), test_support::ClosedByItself(texts::kDownloadNetworkError));
+  EXPECT_EQ(chain.RangesAsked().size(), 1u);
+  EXPECT_TRUE(chain.app.Terminated());
+}
+
+// Mirrors listed in the signed part serve what the update server cannot; a
+// mirror whose file differs from the signed one is not taken.
+TEST(SignedPoorLink, MirrorsServeWhatTheServerCannot) {
+  const std::string content = test_support::FileBytes(PoorLink::kSize);
+  std::string other = content;
+  other[5] ^= 1;
+  const std::string kBase = std::string(test_support::kServerFolder) + "big.bin";
+  struct Case {
+    const char* what;
+    Answer base;
+    std::vector<Answer> first;  // in turn
+    Answer second;
+    std::vector<std::string> asked;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"the server overloaded",
+                   Answer::Status(503),
+                   {},
+                   Answer::Ok(other),
+                   {kBase, "/m1/big.bin"}});
+  cases.back().first.push_back(Answer::Ok(content));
+  cases.push_back({"the server without the file",
+                   Answer::Status(404),
+                   {},
+                   Answer::Ok(other),
+                   {kBase, "/m1/big.bin"}});
+  cases.back().first.push_back(Answer::Ok(content));
+  cases.push_back({"the server and the first mirror with another file",
+                   Answer::Ok(other),
+                   {Answer::Ok(other)},
+                   Answer::Ok(content),
+                   {kBase, "/m1/big.bin", "/m2/big.bin"}});
+  cases.push_back({"the first mirror cut, then continued",
+                   Answer::Status(500),
+                   {},
+                   Answer::Ok(other),
+                   {kBase, "/m1/big.bin", "/m1/big.bin"}});
+  cases.back().first.push_back(PoorLink::WholeCutAfter(content, PoorLink::kCut));
+  cases.back().first.push_back(
+      PoorLink::Partial(content.substr(PoorLink::kCut), "bytes 100000-299999/300000"));
+  for (Case& c : cases) {
+    PoorLink chain;
+    chain.PublishManifest(SignedManifest(
+        {{"big.bin", content}}, {VendorKey()}, std::nullopt,
+        {"http://127.0.0.1:1/m0/", chain.server.Url("/m1/"), chain.server.Url("/m2/")}));
+    chain.server.Route(kBase, std::move(c.base));
+    // The first mirror's answers come from the queue, one per request.
+    for (Answer& answer : c.first) chain.server.Enqueue(std::move(answer));
+    chain.server.Route("/m2/big.bin", std::move(c.second));
+    chain.Click();
+    std::vector<std::string> asked;
+    for (const auto& request : chain.server.Requests()) {
+      if (request.target.ends_with("big.bin")) asked.push_back(request.target);
+    }
+    EXPECT_EQ(asked, c.asked) << c.what;
+    EXPECT_EQ(chain.app.Seen().back(), Message(texts::kUpdateSucceeded)) << c.what;
+    EXPECT_EQ(chain.folder.Read("big.bin"), content) << c.what;
+  }
+}

@@ -54,7 +54,10 @@ void TDownloadFile::Commit() {
   committed_ = true;
 }
 
-void TDownloadFile::Discard() noexcept { hidden_.reset(); }
+void TDownloadFile::Discard() noexcept {
+  hidden_.reset();
+  size_ = 0;
+}
 
 // A disk that tells nothing of its room sets no bound: the write itself
 // then fails when the disk is full.

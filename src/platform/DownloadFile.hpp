@@ -57,7 +57,8 @@ class TDownloadFile final : public TStream {
   /// does nothing.
   void Commit();
 
-  /// Drops whatever was written. Never fails.
+  /// Drops whatever was written; a later Write starts a new hidden file.
+  /// Never fails.
   void Discard() noexcept;
 
   /// The bytes written so far. Never fails.

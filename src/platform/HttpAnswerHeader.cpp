@@ -141,3 +141,40 @@ std::int32_t ContentLengthValue(std::string_view value) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+namespace {
+
+// Decimal digits only, blanks around them dropped, within 64 bits.
+std::optional<std::uint64_t> RangeNumber(std::string_view text) {
+  text = TrimSpaceAndControls(text);
+  constexpr std::uint64_t kCeiling = std::numeric_limits<std::uint64_t>::max() / 10 - 10;
+  const auto value = SaturatingDecimal(text, kCeiling);
+  if (!value || *value >= kCeiling) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<HttpContentRange> ParseContentRange(std::string_view value) {
+  value = TrimSpaceAndControls(value);
+  constexpr std::string_view kUnit = "bytes";
+  if (value.size() <= kUnit.size() || !EqualsNoCase(value.substr(0, kUnit.size()), kUnit) ||
+      static_cast<unsigned char>(value[kUnit.size()]) > ' ') {
+    return std::nullopt;
+  }
+  value.remove_prefix(kUnit.size());
+  const std::size_t dash = value.find('-');
+  const std::size_t slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+    return std::nullopt;
+  }
+  const auto first = RangeNumber(value.substr(0, dash));
+  const auto last = RangeNumber(value.substr(dash + 1, slash - dash - 1));
+  const auto total = RangeNumber(value.substr(slash + 1));
+  if (!first || !last || !total || *last < *first || *last >= *total) return std::nullopt;
+  return HttpContentRange{*first, *last, *total};
+}
+
+}  // namespace platform

@@ -63,6 +63,18 @@ struct HttpAnswerHeader {
   std::int32_t ReportedContentLength() const;
 };
 
+/// A "Content-Range" value of a partial answer: "bytes <first>-<last>/<total>",
+/// decimal numbers, blanks around the value and around "-" and "/" allowed
+/// ("bytes" in any case); nothing for anything else (an unknown total "*",
+/// the last byte before the first or not below the total, a number beyond
+/// 64 bits). Never fails.
+struct HttpContentRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t total = 0;
+};
+std::optional<HttpContentRange> ParseContentRange(std::string_view value);
+
 /// The end of the header block in `data`, just past the empty line that
 /// closes it (CR LF CR LF, or with bare LF line ends as well); npos while it
 /// is incomplete. The search starts at `from`, which lets a caller that

@@ -318,7 +318,7 @@ class Exchange {
 };
 
 std::string ComposeRequest(std::string_view method, const HttpAddress& address,
-                           const std::string& cookies) {
+                           const std::string& cookies, const TIdHTTP::TRange& range) {
   std::string request;
   request.reserve(256 + address.target.size() + address.host.size() + cookies.size());
   request.append(method).append(" ").append(address.target).append(" HTTP/1.1\r\n");
@@ -329,6 +329,12 @@ std::string ComposeRequest(std::string_view method, const HttpAddress& address,
   request.append("Accept: ").append(kAccept).append("\r\n");
   request.append("User-Agent: ").append(kUserAgent).append("\r\n");
   if (!cookies.empty()) request.append("Cookie: ").append(cookies).append("\r\n");
+  if (range.from > 0) {
+    request.append("Range: bytes=").append(std::to_string(range.from)).append("-\r\n");
+    if (!range.validator.empty()) {
+      request.append("If-Range: ").append(range.validator).append("\r\n");
+    }
+  }
   request.append("\r\n");
   return request;
 }
@@ -361,8 +367,7 @@ HttpAnswerHeader ReadAnswerHeader(Exchange& exchange, beast::flat_buffer& receiv
   std::size_t scanned = 0;
   std::size_t header_end = std::string_view::npos;
   for (;;) {
-    const std::string_view data(static_cast<const char*>(received.data().data()),
-                                received.size());
+    const std::string_view data(static_cast<const char*>(received.data().data()), received.size());
     header_end = FindAnswerHeaderEnd(data, scanned);
     if (header_end != std::string_view::npos) break;
     if (data.size() > TIdHTTP::kMaxHeaderBytes) {
@@ -393,6 +398,30 @@ void RefuseUnlessSuccess(const HttpAnswerHeader& header, const std::string& wher
                               (has_location ? " with a \"Location\" header" : ""),
                           header.status, has_location);
   }
+}
+
+// What names the answer's version of the file: a weak ETag may not stand
+// in an "If-Range", so the date then does.
+std::string ValidatorOf(const HttpAnswerHeader& header) {
+  const std::string* etag = header.Find("ETag");
+  if (etag && !etag->empty() && !etag->starts_with("W/")) return *etag;
+  const std::string* modified = header.Find("Last-Modified");
+  return modified ? *modified : std::string();
+}
+
+// Where the body of an answer to a ranged GET belongs: the rest from
+// `from` on only when the server says so exactly.
+std::uint64_t BodyStart(const HttpAnswerHeader& header, std::uint64_t from,
+                        const std::string& where) {
+  if (header.status != 206) return 0;
+  const std::string* value = header.Find("Content-Range");
+  const auto range = value ? ParseContentRange(*value) : std::nullopt;
+  if (!range || range->first != from || range->last + 1 != range->total) {
+    throw HttpRangeError(where + ": the partial answer's \"Content-Range\" (" +
+                         (value ? *value : std::string("none")) + ") is not the rest from byte " +
+                         std::to_string(from));
+  }
+  return from;
 }
 
 // Hands the body of a successful answer to `sink`'s destination. Beast's
@@ -462,23 +491,27 @@ TIdHTTP::TIdHTTP(const TIdAntiFreeze* anti_freeze) : anti_freeze_(anti_freeze) {
 TIdHTTP::~TIdHTTP() = default;
 
 void TIdHTTP::Get(const std::string& url, TStream& destination) {
-  Request("GET", url, &destination, nullptr);
+  Request("GET", url, &destination, nullptr, TRange());
+}
+
+void TIdHTTP::Get(const std::string& url, TStream& destination, const TRange& range) {
+  Request("GET", url, &destination, nullptr, range);
 }
 
 void TIdHTTP::Get(const std::string& url, TMemoryStream& buffer) {
   buffer.Clear();
   try {
-    Request("GET", url, nullptr, &buffer);
+    Request("GET", url, nullptr, &buffer, TRange());
   } catch (...) {
     buffer = TMemoryStream();
     throw;
   }
 }
 
-void TIdHTTP::Head(const std::string& url) { Request("HEAD", url, nullptr, nullptr); }
+void TIdHTTP::Head(const std::string& url) { Request("HEAD", url, nullptr, nullptr, TRange()); }
 
 void TIdHTTP::Request(const char* method, const std::string& url, TStream* destination,
-                      TMemoryStream* buffer) {
+                      TMemoryStream* buffer, const TRange& range) {
   if (busy_) throw HttpError("HTTP: a request is already running on this client");
   busy_ = true;
   struct Idle {
@@ -504,7 +537,7 @@ void TIdHTTP::Request(const char* method, const std::string& url, TStream* desti
 
   const CookieOrigin origin{address.host, CookiePath(address.target), false};
   const std::string request = ComposeRequest(
-      method, address, cookies_.CookieHeader(origin, std::chrono::system_clock::now()));
+      method, address, cookies_.CookieHeader(origin, std::chrono::system_clock::now()), range);
 
   Exchange exchange(anti_freeze_, ConnectTimeout, DataWaitLimit, where);
   exchange.Connect(exchange.Resolve(address));
@@ -520,6 +553,8 @@ void TIdHTTP::Request(const char* method, const std::string& url, TStream* desti
   Response.ResponseCode = header.status;
   Response.ContentLength = header.ReportedContentLength();
   RefuseUnlessSuccess(header, where);
+  Response.Validator = ValidatorOf(header);
+  if (range.from > 0) destination->StartAt(BodyStart(header, range.from, where));
   if (sink.destination) ReadBody(exchange, received, header.BodyFraming(), sink);
 }
 

@@ -54,6 +54,24 @@ class TIdHTTP {
   /// client while one runs (from the callback) throws HttpError.
   void Get(const std::string& url, TStream& destination);
 
+  /// The rest of a file whose first `from` bytes a caller holds already, and
+  /// the validator ("ETag" or "Last-Modified", see ResponseInfo) of the
+  /// answer they came from, empty when it gave none.
+  struct TRange {
+    std::uint64_t from = 0;
+    std::string validator;
+  };
+
+  /// GET of the rest of `url` from byte `range.from` on, as Get into a
+  /// TStream otherwise. With `from` above 0 the request adds "Range:
+  /// bytes=<from>-", and "If-Range: <validator>" when there is one, and the
+  /// destination is told where the body starts (TStream::StartAt): at
+  /// `from` for a 206 whose "Content-Range" is exactly the rest of the file
+  /// from `from` on, at 0 for any other success (the whole file). A 206 with
+  /// any other "Content-Range" throws HttpRangeError before the body is read.
+  /// With `from` 0 it is the plain Get, byte for byte.
+  void Get(const std::string& url, TStream& destination, const TRange& range);
+
   /// GET of `url` into `buffer` (emptied when called). Returns only on
   /// success (status 200 to 299 without "Location"), the body in `buffer`:
   /// delimited by a "Content-Length" above 0, else by the chunked coding,
@@ -79,6 +97,10 @@ class TIdHTTP {
     /// How many bytes of the body the last GET handed on, also when it then
     /// failed (a body cut short); 0 for HEAD and when no body arrived.
     std::uint64_t BodyBytes = 0;
+    /// What names this version of the file for a later ranged GET (TRange):
+    /// a strong "ETag" as sent, else the "Last-Modified" date; empty when the
+    /// last successful answer gave neither.
+    std::string Validator;
   };
   ResponseInfo Response;
 
@@ -97,7 +119,7 @@ class TIdHTTP {
   // A GET hands its body to `destination`, or when `buffer` is given, to
   // that buffer within the memory limit; a HEAD gives neither.
   void Request(const char* method, const std::string& url, TStream* destination,
-               TMemoryStream* buffer);
+               TMemoryStream* buffer, const TRange& range);
 
   const TIdAntiFreeze* anti_freeze_;
   CookieStore cookies_;

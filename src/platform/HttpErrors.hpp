@@ -70,6 +70,14 @@ class HttpReadTimeout : public HttpError {
   using HttpError::HttpError;
 };
 
+/// A ranged GET was answered 206 with a "Content-Range" that is not the rest
+/// of the file from the asked byte on ("bytes <from>-<last>/<last + 1>"). Its
+/// body was not read: its bytes would not continue those held.
+class HttpRangeError : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
+
 /// Memory ran out while the body was stored (std::bad_alloc), or the body,
 /// announced or as received, is larger than the memory the system had
 /// available when the request started.

@@ -24,6 +24,13 @@ class TStream {
   /// announces one, so that a destination can make room for it once. May
   /// throw as Write may. Does nothing unless a destination has a use for it.
   virtual void Expect(std::uint64_t length) { static_cast<void>(length); }
+
+  /// Told, before the first byte of a GET that asked for the rest of a file
+  /// (TIdHTTP::TRange), where the body's bytes belong: at `offset`, the byte
+  /// asked for, when the server sent the rest; at 0 when it sent the whole
+  /// file instead, so that a destination drops what it held. May throw as
+  /// Write may. Does nothing unless a destination resumes.
+  virtual void StartAt(std::uint64_t offset) { static_cast<void>(offset); }
 };
 
 }  // namespace platform

@@ -1,0 +1,48 @@
+#include "ResumableFetch.hpp"
+
+namespace signed_manifest {
+
+TResumableFetch::TResumableFetch(platform::TDownloadFile& file, const FileDigest& expected)
+    : file_(file), expected_(expected) {
+  check_.emplace(expected_);
+}
+
+void TResumableFetch::Try(platform::TIdHTTP& http, const std::string& url) {
+  if (Held() == expected_.size && Held() > 0) return;
+  const bool fresh = Held() == 0;
+  if (fresh) StartOver();
+  try {
+    http.Get(url, *this, platform::TIdHTTP::TRange{Held(), validator_});
+  } catch (const platform::HttpRangeError&) {
+    StartOver();
+    throw;
+  } catch (...) {
+    // A whole answer, even one cut short, names the version the bytes
+    // held belong to.
+    if (fresh || http.Response.ResponseCode == 200) validator_ = http.Response.Validator;
+    throw;
+  }
+  if (fresh || http.Response.ResponseCode == 200) validator_ = http.Response.Validator;
+}
+
+void TResumableFetch::StartOver() {
+  file_.Discard();
+  check_.emplace(expected_);
+  validator_.clear();
+  pieced_ = false;
+}
+
+void TResumableFetch::Write(const char* data, std::size_t size) {
+  check_->Take(data, size);
+  file_.Write(data, size);
+}
+
+void TResumableFetch::StartAt(std::uint64_t offset) {
+  if (offset == 0) {
+    StartOver();
+  } else {
+    pieced_ = true;
+  }
+}
+
+}  // namespace signed_manifest
