@@ -291,7 +291,7 @@ std::string DigestSection(const std::vector<FileDigest>& files, const DigestHead
     section += "up" + std::to_string(i + 1) + "=" + std::to_string(files[i].size) + " " +
                platform::HexText(files[i].sha256) + std::string(kNewLine);
   }
-  return section;
+  return section + MirrorLines(heading.mirrors);
 }
 
 std::string SignatureSection(std::string_view signed_part,

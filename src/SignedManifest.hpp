@@ -141,10 +141,13 @@ struct DigestHeading {
   std::optional<std::string> product;
   /// When signing updaters start to refuse the manifest; none: never.
   std::optional<std::chrono::sys_seconds> expires;
+  /// The mirrors, in the order updaters try them (MirrorList.hpp).
+  std::vector<std::string> mirrors;
 };
 
 /// The digest section for files 1, 2, ... in the order given, after the
-/// product and expiry lines of `heading` that are given. Never fails.
+/// product and expiry lines of `heading` that are given, and before its
+/// mirror lines. Never fails.
 std::string DigestSection(const std::vector<FileDigest>& files, const DigestHeading& heading);
 
 /// The signature section over `signed_part`: "[signature]" CR LF and one

@@ -193,4 +193,34 @@ TEST(HttpAnswerHeader, ReportedContentLength) {
   }
 }
 
+TEST(HttpAnswerHeader, ContentRange) {
+  struct Case {
+    const char* value;
+    std::optional<std::array<std::uint64_t, 3>> range;
+  } cases[] = {
+      {"bytes 6-9/10", {{6, 9, 10}}},
+      {" BYTES 0-0/1 ", {{0, 0, 1}}},
+      {"bytes 6 - 9 / 10", {{6, 9, 10}}},
+      {"bytes 1000000000000-1099511627775/1099511627776",
+       {{1000000000000, 1099511627775, 1099511627776}}},
+      {"bytes 6-9/*", std::nullopt},
+      {"bytes */10", std::nullopt},
+      {"bytes 9-6/10", std::nullopt},
+      {"bytes 6-10/10", std::nullopt},
+      {"bytes -6-9/10", std::nullopt},
+      {"bytes6-9/10", std::nullopt},
+      {"items 6-9/10", std::nullopt},
+      {"bytes 6-9/99999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto range = platform::ParseContentRange(c.value);
+    ASSERT_EQ(range.has_value(), c.range.has_value()) << c.value;
+    if (range) {
+      EXPECT_EQ((std::array<std::uint64_t, 3>{range->first, range->last, range->total}), *c.range)
+          << c.value;
+    }
+  }
+}
+
 }  // namespace

@@ -521,8 +521,8 @@ struct Collector : platform::TStream {
 
 TEST_F(HttpClient, DestinationTakesEveryByteInEachFraming) {
   constexpr std::uint64_t kSize = (3 << 20) + 7;
-  for (const auto framing : {Answer::Framing::kContentLength, Answer::Framing::kChunked,
-                             Answer::Framing::kUntilClose}) {
+  for (const auto framing :
+       {Answer::Framing::kContentLength, Answer::Framing::kChunked, Answer::Framing::kUntilClose}) {
     SCOPED_TRACE(static_cast<int>(framing));
     server.Enqueue(Answer::File(kSize, framing));
     Collector destination;
@@ -544,6 +544,65 @@ TEST_F(HttpClient, DestinationAbortsAnEndlessBodyWithItsOwnException) {
   // The client is free again for the next request.
   server.Enqueue(Answer::Ok("next"));
   EXPECT_EQ(Get("/next"), "next");
+}
+
+// A ranged GET: the rest is asked for with the validator; a partial answer
+// goes on at the asked byte only when it is exactly that rest, a whole one
+// starts the destination over; from byte 0 it is the plain GET.
+TEST_F(HttpClient, RangedGetAsksForTheRestAndTellsWhereTheBodyStarts) {
+  struct Starting final : platform::TStream {
+    std::vector<std::uint64_t> starts;
+    std::string bytes;
+    void StartAt(std::uint64_t offset) override { starts.push_back(offset); }
+    void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
+  };
+  const auto partial = [](const std::string& range) {
+    return std::move(Answer::Status(206, "6789").Header("Content-Range: " + range));
+  };
+  struct Case {
+    const char* what;
+    Answer answer;
+    std::vector<std::uint64_t> starts;  // empty: HttpRangeError, no body read
+  };
+  std::vector<Case> cases;
+  cases.push_back({"the rest", partial("bytes 6-9/10"), {6}});
+  cases.push_back({"the whole file", Answer::Ok("0123456789"), {0}});
+  cases.push_back({"from another byte", partial("bytes 5-8/10"), {}});
+  cases.push_back({"not to the end", partial("bytes 6-9/11"), {}});
+  cases.push_back({"an unknown total", partial("bytes 6-9/*"), {}});
+  cases.push_back({"no Content-Range", Answer::Status(206, "6789"), {}});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.Enqueue(std::move(c.answer));
+    Starting destination;
+    if (c.starts.empty()) {
+      EXPECT_THROW(client.Get(server.Url("/f"), destination, {6, "\"v1\""}),
+                   platform::HttpRangeError);
+      EXPECT_EQ(destination.bytes, "");
+    } else {
+      client.Get(server.Url("/f"), destination, {6, "\"v1\""});
+      EXPECT_EQ(destination.starts, c.starts);
+    }
+    EXPECT_NE(LastRaw().find("\r\nRange: bytes=6-\r\nIf-Range: \"v1\"\r\n\r\n"), std::string::npos);
+  }
+
+  // From byte 0, the plain request; the validator prefers a strong ETag.
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+  const std::pair<std::vector<std::string>, std::string> validators[] = {
+      {{"ETag: \"e\"", "Last-Modified: Mon"}, "\"e\""},
+      {{"ETag: W/\"e\"", "Last-Modified: Mon"}, "Mon"},
+      {{}, ""},
+  };
+  for (const auto& [headers, validator] : validators) {
+    Answer answer = Answer::Ok("0123456789");
+    for (const std::string& header : headers) answer.Header(header);
+    server.Enqueue(std::move(answer));
+    Starting destination;
+    client.Get(server.Url("/f"), destination, {0, "\"v1\""});
+    EXPECT_EQ(LastRaw(), "GET /f HTTP/1.1\r\n" + FixedHeaders(host) + "\r\n");
+    EXPECT_TRUE(destination.starts.empty());
+    EXPECT_EQ(client.Response.Validator, validator);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "MirrorList.hpp"
 #include "UpdateFiles.hpp"
 #include "platform/ByteText.hpp"
 #include "platform/ProfileFile.hpp"
@@ -32,8 +33,7 @@ TEST(SignedManifestPublicKeys, ListsAndRefusals) {
   const std::string ta = signed_manifest::PublicKeyText(a), tb = signed_manifest::PublicKeyText(b);
   EXPECT_TRUE(signed_manifest::ParsePublicKeys("").empty());
   EXPECT_EQ(signed_manifest::ParsePublicKeys(ta), std::vector{a});
-  EXPECT_EQ(signed_manifest::ParsePublicKeys(" " + ta + " ;" + tb + ","),
-            (std::vector{a, b}));
+  EXPECT_EQ(signed_manifest::ParsePublicKeys(" " + ta + " ;" + tb + ","), (std::vector{a, b}));
   EXPECT_THROW(signed_manifest::ParsePublicKeys(ta.substr(4)), std::invalid_argument);
   EXPECT_THROW(signed_manifest::ParsePublicKeys(ta + "," + tb + "x"), std::invalid_argument);
 }
@@ -172,6 +172,38 @@ TEST(SignedManifestVerification, ALargerManifestIsRefusedUnread) {
   EXPECT_EQ(signed_manifest::Verify(padded(1), {key.public_key}, std::chrono::system_clock::now())
                 .verdict,
             signed_manifest::Verdict::kTooLarge);
+
+// The mirrors of the signed part: in order up to the first gap, each a
+// folder address; one malformed, or too many, refuse the list.
+TEST(SignedManifestMirrors, ReadInOrderAndRefusedWhenMalformed) {
+  const auto read = [](const std::vector<std::string>& lines) {
+    std::string text = "[updatedigest]\r\n";
+    for (const std::string& line : lines) text += line + "\r\n";
+    return signed_manifest::ReadMirrors(platform::TProfileText(text));
+  };
+  const std::string a = "http://a.example/u/";
+  const std::string b = "http://127.0.0.1:8080/";
+  EXPECT_EQ(signed_manifest::ReadMirrors(
+                platform::TProfileText("[updatedigest]\r\n" + signed_manifest::MirrorLines({a, b})))
+                .mirrors,
+            (std::vector<std::string>{a, b}));
+  EXPECT_EQ(read({"Mirror1=" + a, "Mirror3=" + b}).mirrors, std::vector<std::string>{a});
+  EXPECT_TRUE(read({}).mirrors.empty());
+  EXPECT_FALSE(read({}).refusal);
+
+  for (const char* bad : {"http://a.example/u", "https://a.example/u/", "ftp://a/", "http:///u/",
+                          "http://a.example:0/", "a.example/u/"}) {
+    const auto list = read({"Mirror1=" + a, std::string("Mirror2=") + bad});
+    EXPECT_TRUE(list.refusal) << bad;
+    EXPECT_TRUE(list.mirrors.empty()) << bad;
+  }
+  std::vector<std::string> many;
+  for (int n = 1; n <= signed_manifest::kMaxMirrors + 1; ++n) {
+    many.push_back("Mirror" + std::to_string(n) + "=" + a);
+  }
+  EXPECT_TRUE(read(many).refusal);
+  many.pop_back();
+  EXPECT_EQ(read(many).mirrors.size(), std::size_t{signed_manifest::kMaxMirrors});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 
+#include "MirrorList.hpp"
 #include "UpdateFiles.hpp"
 #include "platform/ProfileFile.hpp"
 #include "release/PathText.hpp"
@@ -373,6 +374,7 @@ bool SignWithTheKeys(const MakeOptions& options, const fs::path& root, MakeResul
     }
     signed_manifest::DigestHeading heading;
     heading.product = options.product;
+    heading.mirrors = options.mirrors;
     if (options.expires_days) {
       heading.expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
                         std::chrono::days(*options.expires_days);

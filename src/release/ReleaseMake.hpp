@@ -52,6 +52,10 @@ struct MakeOptions {
   /// The base address of the updaters this tool serves: a --previous
   /// address elsewhere gets a warning. Empty: none is known.
   std::string updater_base_url;
+  /// With signing keys: further base addresses ("http://host/folder/") that
+  /// signing updaters may take the files from, in this order, after the
+  /// update base address.
+  std::vector<std::string> mirrors;
 };
 
 /// How MakeRelease ended.

@@ -53,6 +53,10 @@ keys are never published.
 A tool built with public keys serves signing updaters: it writes an
 unsigned manifest only with --unsigned. --previous without a value is the
 updater's built-in address; another address gets a warning.
+--mirror URL (once per mirror, "http://host/folder/") lists a further base
+address that signing updaters take the files from, in the order given,
+when the update server fails: every file is checked against its digest, so
+a mirror needs no trust.
 
 Exit status: 0 written; 1 refused, nothing written; 2 wrong arguments;
 3 the folder, the previous release, a key or the disk failed, nothing
@@ -188,6 +192,7 @@ struct CommandLine {
   bool unsigned_manifest = false;
   std::string product;
   CLI::Option* product_option = nullptr;
+  CLI::Option* mirror_option = nullptr;
 
   CLI::App* keygen_command = nullptr;
   std::string key_path;
@@ -234,8 +239,7 @@ void AddMakeCommand(CLI::App& app, CommandLine& line) {
   command->footer(kMakeFooter);
 
   command
-      ->add_option("--sign", make.signing_keys,
-                   "Sign with this key file (of keygen); once per key")
+      ->add_option("--sign", make.signing_keys, "Sign with this key file (of keygen); once per key")
       ->allow_extra_args(false);
   line.expires_option =
       command
@@ -248,6 +252,10 @@ void AddMakeCommand(CLI::App& app, CommandLine& line) {
       "--product", line.product, "Sign for the updaters built with -DUPDATE_PRODUCT=NAME");
   command->add_flag("--unsigned", line.unsigned_manifest,
                     "Write an unsigned manifest although this tool was built with public keys");
+  line.mirror_option = command
+                           ->add_option("--mirror", make.mirrors,
+                                        "A further base address of the files; once per mirror")
+                           ->allow_extra_args(false);
 }
 
 void AddKeygenCommand(CLI::App& app, CommandLine& line) {
@@ -264,8 +272,7 @@ void AddPublicKeyCommand(CLI::App& app, CommandLine& line) {
 
 void AddCheckCommand(CLI::App& app, CommandLine& line) {
   release::CheckOptions& check = line.check;
-  CLI::App* command =
-      app.add_subcommand("check", "Fetch a published release as the updater does.");
+  CLI::App* command = app.add_subcommand("check", "Fetch a published release as the updater does.");
   line.check_command = command;
   command
       ->add_option("BASE_ADDRESS", check.base_url,
@@ -279,8 +286,9 @@ void AddCheckCommand(CLI::App& app, CommandLine& line) {
   command->add_flag("--allow-subfolders", check.allow_subfolders,
                     "Files in subfolders are warnings, not failures: every machine has "
                     "those folders");
-  command->add_option("--public-key", line.public_keys,
-                      "Check as an updater built with this public key; once per key")
+  command
+      ->add_option("--public-key", line.public_keys,
+                   "Check as an updater built with this public key; once per key")
       ->allow_extra_args(false);
   command->footer(kCheckFooter);
 }
@@ -298,6 +306,10 @@ int MakeAsTold(CommandLine& line) {
   }
   if (misuse) {
     std::cerr << kProgram << ": make: " << misuse << '\n';
+    return kUsage;
+  }
+  if (*line.mirror_option && make.signing_keys.empty()) {
+    std::cerr << kProgram << ": make: --mirror needs --sign\n";
     return kUsage;
   }
   if (*line.expires_option) make.expires_days = line.expires_days;
