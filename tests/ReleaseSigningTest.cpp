@@ -65,8 +65,8 @@ TEST_F(ReleaseSigningPublishing, MakeSignsWhatTheSigningUpdaterVerifies) {
   const release::MakeResult result = release::MakeRelease(options);
   ASSERT_EQ(result.outcome, release::MakeOutcome::kWritten) << test_support::Joined(result.errors);
   const std::string manifest = folder.Read("update.ini");
-  const auto verification = signed_manifest::Verify(manifest, {vendor.public_key},
-                                                     std::chrono::system_clock::now());
+  const auto verification =
+      signed_manifest::Verify(manifest, {vendor.public_key}, std::chrono::system_clock::now());
   ASSERT_TRUE(verification.Accepted()) << verification.reason;
   ASSERT_TRUE(verification.digests[1]);
   EXPECT_EQ(verification.digests[1]->size, 16u);
@@ -232,6 +232,56 @@ TEST_F(ReleaseSigningPublishing, CheckAndMakeWarnings) {
               !c.updater_base_url.empty())
         << test_support::Joined(made.warnings);
   }
+}
+
+TEST_F(ReleaseSigningPublishing, MirrorsGoIntoTheSignedPartAndAMalformedOneWritesNothing) {
+  options.mirrors = {"http://cdn1.example/t/", "http://127.0.0.1:8080/t/"};
+  ASSERT_EQ(release::MakeRelease(options).outcome, release::MakeOutcome::kWritten);
+  const auto verification = signed_manifest::Verify(folder.Read("update.ini"), {vendor.public_key},
+                                                    std::chrono::system_clock::now());
+  ASSERT_TRUE(verification.Accepted()) << verification.reason;
+  EXPECT_EQ(verification.mirrors, options.mirrors);
+
+  TempFolder other;
+  test_support::Put(other, "readme.txt", "new readme");
+  options.folder = other.path();
+  options.mirrors = {"http://cdn1.example/t"};
+  const release::MakeResult refused = release::MakeRelease(options);
+  EXPECT_NE(refused.outcome, release::MakeOutcome::kWritten);
+  EXPECT_NE(test_support::Joined(refused.errors).find("Mirror1"), std::string::npos)
+      << test_support::Joined(refused.errors);
+  EXPECT_FALSE(other.Exists("update.ini"));
+}
+
+// Check fetches every file from every mirror; a mirror that fails or serves
+// other bytes is a warning, since updaters then go on to the next server.
+TEST_F(ReleaseSigningPublishing, CheckFetchesEveryMirror) {
+  test_support::TestHttpServer server;
+  options.mirrors = {server.Url("/m1/"), server.Url("/m2/")};
+  ASSERT_EQ(release::MakeRelease(options).outcome, release::MakeOutcome::kWritten);
+  for (const char* folder_name : {"/rel/", "/m1/", "/m2/"}) {
+    server.Route(folder_name + std::string("update.ini"), Answer::Ok(folder.Read("update.ini")));
+    server.Route(folder_name + std::string("Tolvier.exe"), Answer::Ok("new main program"));
+  }
+  server.Route("/rel/readme.txt", Answer::Ok("new readme"));
+  server.Route("/m1/readme.txt", Answer::Ok("new readme"));
+  server.Route("/m2/readme.txt", Answer::Ok("new r3adme"));
+  release::CheckOptions check;
+  check.base_url = server.Url("/rel/");
+  check.installed = "1.0";
+  check.public_keys = {vendor.public_key};
+  release::CheckObserver quiet;
+  const release::CheckReport report = release::RunCheck(check, quiet);
+  EXPECT_FALSE(report.AnyFailure());
+  EXPECT_TRUE(report.user_updated);
+  ASSERT_EQ(report.warnings.size(), 1u) << test_support::Joined(report.warnings);
+  EXPECT_NE(report.warnings[0].find("Mirror2 " + server.Url("/m2/readme.txt")), std::string::npos)
+      << report.warnings[0];
+  std::size_t mirror_requests = 0;
+  for (const auto& request : server.Requests()) {
+    if (!request.target.starts_with("/rel/")) ++mirror_requests;
+  }
+  EXPECT_EQ(mirror_requests, 4u);
 }
 
 TEST_F(ReleaseSigningPublishing, CheckTellsWhatASigningUpdaterShows) {

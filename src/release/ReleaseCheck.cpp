@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "MirrorList.hpp"
 #include "UpdateFiles.hpp"
 #include "platform/AntiFreeze.hpp"
 #include "platform/ByteText.hpp"
@@ -247,6 +248,36 @@ void JudgeFile(FileCheck& file, const CheckOptions& options, const CheckReport& 
   }
 }
 
+// Every mirror the signed manifest lists must serve every file of the walk
+// as signed. One that does not fails no user (a signing updater refuses its
+// file and goes on to the next server) but spoils what it is for, so it is
+// told as a warning of the release.
+void CheckMirrors(const std::vector<std::string>& walk, CheckReport& report) {
+  // The mirrors' transfers are not shown as the release's own files are.
+  CheckObserver quiet;
+  if (!report.signature || !report.signature->Accepted()) return;
+  const std::vector<std::string>& mirrors = report.signature->mirrors;
+  for (std::size_t m = 0; m < mirrors.size(); ++m) {
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      FileCheck file;
+      file.entry = static_cast<int>(i + 1);
+      file.address = update_files::FileAddress(mirrors[m], walk[i]);
+      TakeAnswer(file, Get(file.address, quiet, false));
+      std::string problem;
+      if (!file.get_error.empty()) {
+        problem = "GET " + file.get_error;
+      } else if (!SignedAlike(file, *report.signature)) {
+        problem = "differs from the signed manifest";
+      }
+      if (!problem.empty()) {
+        report.warnings.push_back(signed_manifest::kMirrorKey + std::to_string(m + 1) + " " +
+                                  file.address + ": " + problem +
+                                  ": signing updaters take the file from the next server");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool CheckReport::AnyFailure() const {
@@ -282,6 +313,7 @@ CheckReport RunCheck(const CheckOptions& options, CheckObserver& observer) {
     observer.FileChecked(file);
     report.files.push_back(std::move(file));
   }
+  CheckMirrors(listed.walk, report);
 
   // What a user sees is what the updater's own chain does with the release.
   std::vector<std::string> folders;

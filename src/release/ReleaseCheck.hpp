@@ -122,7 +122,9 @@ struct CheckReport {
 /// each file of the walk, in list order, a HEAD through one client kept for
 /// all HEADs (its cookies go along, as with the updater's window client)
 /// and a GET with a new client; every file is requested even after one
-/// fails, to show them all. Then the updater's own chain, once, as the user
+/// fails, to show them all; when the signed manifest is accepted, a GET of
+/// every file from every mirror it lists, each one that fails or differs
+/// from its digest a warning of the release. Then the updater's own chain, once, as the user
 /// of `installed` would run it (RunUpdater). Never throws for anything the
 /// server does; throws std::runtime_error when `against` cannot be read or
 /// no scratch folder can be made.
