@@ -56,6 +56,9 @@ TMainForm::TMainForm(ui::TApplication& application, TChainEffects& effects,
       product_(std::move(product)),
       download_http_(&IdAntiFreeze1) {
   Button1.OnClick = [this] { Button1Click(); };
+  // One connection carries every file from one server, rather than a new
+  // one (a round trip, or more on a distant server) for each file.
+  download_http_.KeepAlive = true;
 }
 
 std::string TMainForm::Path(const std::string& name) const {

@@ -78,7 +78,8 @@ class TMainForm {
   /// A signing updater's verdict on the manifest of this run, with the
   /// signed digests of its files; empty in an updater without keys.
   std::optional<signed_manifest::Verification> signed_manifest_;
-  /// A signing updater's client for the files of a run.
+  /// A signing updater's client for the files of a run, keeping its
+  /// connection from one file to the next.
   platform::TIdHTTP download_http_;
   /// The last position given to the bar in this run, -1 before the first.
   int last_position_set_ = -1;

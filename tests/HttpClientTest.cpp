@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/SystemMemory.hpp"
@@ -603,6 +609,102 @@ TEST_F(HttpClient, RangedGetAsksForTheRestAndTellsWhereTheBodyStarts) {
     EXPECT_TRUE(destination.starts.empty());
     EXPECT_EQ(client.Response.Validator, validator);
   }
+}
+
+// A server that answers "ok" to every request and keeps each connection for
+// the next, or, with `says_close`, answers "Connection: close" and closes;
+// it counts connections and requests, and stops after 10 s at the latest.
+class KeepingServer {
+ public:
+  explicit KeepingServer(bool says_close) : says_close_(says_close) {
+    Accept();
+    thread_ = std::thread([this] { io_.run_for(std::chrono::seconds(10)); });
+  }
+  ~KeepingServer() {
+    io_.stop();
+    thread_.join();
+  }
+  std::string Url() const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/f";
+  }
+
+  std::atomic<int> connections{0};
+  std::atomic<int> requests{0};
+
+ private:
+  using tcp = boost::asio::ip::tcp;
+  struct Session {
+    explicit Session(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    boost::asio::streambuf in;
+    std::string out;
+  };
+
+  void Accept() {
+    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+      if (ec) return;
+      ++connections;
+      Serve(std::make_shared<Session>(std::move(socket)));
+      Accept();
+    });
+  }
+
+  void Serve(const std::shared_ptr<Session>& session) {
+    boost::asio::async_read_until(
+        session->socket, session->in, "\r\n\r\n",
+        [this, session](boost::system::error_code ec, std::size_t size) {
+          if (ec) return;
+          session->in.consume(size);
+          ++requests;
+          session->out = std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") +
+                         (says_close_ ? "Connection: close\r\n" : "") + "\r\nok";
+          boost::asio::async_write(session->socket, boost::asio::buffer(session->out),
+                                   [this, session](boost::system::error_code error, std::size_t) {
+                                     if (error) return;
+                                     if (says_close_) {
+                                       session->socket.close(error);
+                                     } else {
+                                       Serve(session);
+                                     }
+                                   });
+        });
+  }
+
+  const bool says_close_;
+  boost::asio::io_context io_;
+  tcp::acceptor acceptor_{io_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+  std::thread thread_;
+};
+
+// A client told to keep its connection sends the next request on it while
+// the server allows; a server that closes a kept connection unannounced
+// costs only a new connection, never the request.
+TEST_F(HttpClient, AKeptConnectionCarriesTheNextRequests) {
+  struct Case {
+    bool keep_alive;
+    bool server_says_close;
+    int connections;
+  } cases[] = {{true, false, 1}, {true, true, 3}, {false, false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.keep_alive) + std::to_string(c.server_says_close));
+    KeepingServer keeping(c.server_says_close);
+    TIdHTTP kept(nullptr);
+    kept.KeepAlive = c.keep_alive;
+    for (int i = 0; i < 3; ++i) {
+      TMemoryStream buffer;
+      kept.Get(keeping.Url(), buffer);
+      EXPECT_EQ(buffer.View(), "ok");
+    }
+    EXPECT_EQ(keeping.connections, c.connections);
+    EXPECT_EQ(keeping.requests, 3);
+  }
+
+  client.KeepAlive = true;
+  for (const char* body : {"a", "b", "c"}) {
+    server.Enqueue(Answer::Ok(body));
+    EXPECT_EQ(Get("/next"), body);
+  }
+  EXPECT_EQ(server.RequestCount(), 3u);
 }
 
 // ---------------------------------------------------------------------------

@@ -165,16 +165,37 @@ class MemoryDestination final : public TStream {
   const std::string where_;
 };
 
+}  // namespace
+
+// The client's connection: closed after each request, unless it is kept
+// for the next one to the same peer.
+struct HttpConnection {
+  asio::io_context io{1};
+  tcp::socket socket{io};
+  // "host:port" as resolved, while the socket is open.
+  std::string peer;
+
+  void Close() {
+    error_code ignored;
+    socket.close(ignored);
+    peer.clear();
+  }
+};
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // One exchange on one connection, driven on the calling thread in slices.
 
 class Exchange {
  public:
   Exchange(const TIdAntiFreeze* anti_freeze, milliseconds connect_limit, milliseconds data_limit,
-           std::string where)
+           HttpConnection& connection, std::string where)
       : anti_freeze_(anti_freeze),
         connect_limit_(connect_limit),
         data_limit_(data_limit),
+        io_(connection.io),
+        socket_(connection.socket),
         where_(std::move(where)) {}
 
   const std::string& Where() const { return where_; }
@@ -312,9 +333,9 @@ class Exchange {
   const TIdAntiFreeze* anti_freeze_;
   milliseconds connect_limit_;
   milliseconds data_limit_;
+  asio::io_context& io_;
+  tcp::socket& socket_;
   std::string where_;
-  asio::io_context io_{1};
-  tcp::socket socket_{io_};
 };
 
 std::string ComposeRequest(std::string_view method, const HttpAddress& address,
@@ -539,11 +560,44 @@ void TIdHTTP::Request(const char* method, const std::string& url, TStream* desti
   const std::string request = ComposeRequest(
       method, address, cookies_.CookieHeader(origin, std::chrono::system_clock::now()), range);
 
-  Exchange exchange(anti_freeze_, ConnectTimeout, DataWaitLimit, where);
-  exchange.Connect(exchange.Resolve(address));
-  exchange.Send(request);
+  if (!connection_) connection_ = std::make_unique<HttpConnection>();
+  HttpConnection& connection = *connection_;
+  const std::string peer = address.resolve_host + ":" + std::to_string(address.port);
+  bool reused = KeepAlive && connection.socket.is_open() && connection.peer == peer;
+  if (!reused) connection.Close();
+  // Whatever ends the request early leaves the connection in no state to
+  // be used again.
+  struct Closer {
+    HttpConnection& connection;
+    bool keep = false;
+    ~Closer() {
+      if (!keep) connection.Close();
+    }
+  } closer{connection};
+  Exchange exchange(anti_freeze_, ConnectTimeout, DataWaitLimit, connection, where);
   beast::flat_buffer received;
-  const HttpAnswerHeader header = ReadAnswerHeader(exchange, received);
+  std::optional<HttpAnswerHeader> answered;
+  while (!answered) {
+    if (!reused) {
+      exchange.Connect(exchange.Resolve(address));
+      connection.peer = peer;
+    }
+    try {
+      exchange.Send(request);
+      answered = ReadAnswerHeader(exchange, received);
+    } catch (const HttpSendError&) {
+      if (!reused) throw;
+    } catch (const HttpHeaderError&) {
+      if (!reused || received.size() > 0) throw;
+    }
+    // A kept connection that the server closed while it was idle: the
+    // request goes once more on a new one.
+    if (!answered) {
+      connection.Close();
+      reused = false;
+    }
+  }
+  const HttpAnswerHeader& header = *answered;
 
   // Cookies count whatever the outcome, as with any browser.
   const auto now = std::chrono::system_clock::now();
@@ -555,7 +609,13 @@ void TIdHTTP::Request(const char* method, const std::string& url, TStream* desti
   RefuseUnlessSuccess(header, where);
   Response.Validator = ValidatorOf(header);
   if (range.from > 0) destination->StartAt(BodyStart(header, range.from, where));
-  if (sink.destination) ReadBody(exchange, received, header.BodyFraming(), sink);
+  if (!sink.destination) return;
+  const HttpBodyFraming framing = header.BodyFraming();
+  ReadBody(exchange, received, framing, sink);
+  const std::string* connection_field = header.Find("Connection");
+  closer.keep = KeepAlive && framing.kind != HttpBodyFraming::Kind::kUntilClose &&
+                received.size() == 0 &&
+                !(connection_field && EqualsNoCase(*connection_field, "close"));
 }
 
 }  // namespace platform

@@ -1,11 +1,13 @@
 // The HTTP client: one HTTP/1.1 request at a time, on the calling thread,
-// over a connection of its own that is closed when the request ends, with the
-// window serviced through the anti-freeze while it waits.
+// over a connection of its own that is closed when the request ends (or kept
+// for the next request, when asked), with the window serviced through the
+// anti-freeze while it waits.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/AntiFreeze.hpp"
@@ -15,6 +17,9 @@
 #include "platform/Stream.hpp"
 
 namespace platform {
+
+/// The client's connection (HttpClient.cpp).
+struct HttpConnection;
 
 /// An HTTP/1.1 client in the manner of the updater's component: fixed request
 /// headers, no redirects, no proxy, a cookie store of its own for its whole
@@ -114,6 +119,15 @@ class TIdHTTP {
   /// HttpOutOfMemory. A GET into a TStream has no such limit: its
   /// destination decides.
   std::uint64_t BodyMemoryLimit = 0;
+  /// Keeps the connection open after a GET whose body was read to its
+  /// announced end (by "Content-Length" or the chunked coding) when the
+  /// server does not answer "Connection: close", and sends the next request
+  /// to the same host and port on it; when the server has closed it
+  /// meanwhile (the request cannot be sent, or the connection ends before
+  /// any byte of the answer), the request goes once more on a new
+  /// connection. The requests are the same bytes either way. False, the
+  /// default: every request on a connection of its own.
+  bool KeepAlive = false;
 
  private:
   // A GET hands its body to `destination`, or when `buffer` is given, to
@@ -123,6 +137,7 @@ class TIdHTTP {
 
   const TIdAntiFreeze* anti_freeze_;
   CookieStore cookies_;
+  std::unique_ptr<HttpConnection> connection_;
   bool busy_ = false;
 };
 
