@@ -25,7 +25,8 @@ struct HttpConnection;
 /// headers, no redirects, no proxy, a cookie store of its own for its whole
 /// lifetime. Each request resolves the host (blocking, without servicing),
 /// connects (servicing the window in slices), sends the request in one piece
-/// and reads the answer on a new connection, closed when the request ends.
+/// and reads the answer on a new connection, closed when the request ends
+/// (unless KeepAlive keeps it for the next request).
 /// Requests run on the calling thread; the anti-freeze is called between
 /// slices of at most 50 ms (and never longer than its own slice settings)
 /// and after each piece of data sent or received.
