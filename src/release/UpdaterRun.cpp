@@ -1,9 +1,11 @@
 #include "release/UpdaterRun.hpp"
 
+#include <chrono>
 #include <filesystem>
 
 #include "MainFrm.hpp"
 #include "RecordedEffects.hpp"
+#include "Texts.hpp"
 #include "UpdateFiles.hpp"
 #include "platform/ProfileFile.hpp"
 #include "platform/ProgramFolder.hpp"
@@ -64,9 +66,17 @@ UpdaterRun RunUpdater(const std::string& base_url, const std::string& installed,
     if (!label.empty()) run.user_sees.emplace_back("label", label);
     label.clear();
   };
+  // A signing updater's pauses before it tries a download again tell the
+  // publisher nothing; their countdown on the label, and the caption put
+  // back after it, count no file.
+  form.RetryPause = std::chrono::milliseconds(10);
+  std::string counted;
   form.Label1.OnChange = [&] {
     label = form.Label1.Caption();
-    ++run.fetched;
+    if (label.starts_with(texts::kLabelTotal) && label != counted) {
+      counted = label;
+      ++run.fetched;
+    }
   };
   application.OnMessage = [&](const std::string& text) {
     show_label();
