@@ -172,6 +172,7 @@ TEST(SignedManifestVerification, ALargerManifestIsRefusedUnread) {
   EXPECT_EQ(signed_manifest::Verify(padded(1), {key.public_key}, std::chrono::system_clock::now())
                 .verdict,
             signed_manifest::Verdict::kTooLarge);
+}
 
 // The mirrors of the signed part: in order up to the first gap, each a
 // folder address; one malformed, or too many, refuse the list.

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "MirrorList.hpp"
 #include "RetryPolicy.hpp"
 #include "SignedManifest.hpp"
 #include "Texts.hpp"
@@ -50,9 +49,8 @@ std::string SignedManifest(const std::vector<ReleaseFile>& files,
     digests.push_back({file.content.size(), platform::Sha256Of(file.content)});
   }
   std::string manifest = test_support::ReleaseManifest("2.0", names);
-  manifest +=
-      signed_manifest::DigestSection(digests, {.product = std::nullopt, .expires = expires});
-  manifest += signed_manifest::MirrorLines(mirrors);
+  manifest += signed_manifest::DigestSection(
+      digests, {.product = std::nullopt, .expires = expires, .mirrors = mirrors});
   return manifest + signed_manifest::SignatureSection(manifest, keys);
 }
 
