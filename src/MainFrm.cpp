@@ -48,6 +48,11 @@ TMainForm::TMainForm(ui::TApplication& application, TChainEffects& effects,
     : IdHTTP1(&IdAntiFreeze1),
       IdAntiFreeze1([&application] { application.ProcessMessages(); }),
       Button1(texts::kCheckButton),
+      Rights{platform::RaisedRightsNeeded,
+             [this](const std::string& folder) {
+               return platform::RunRaised(platform::ExecutablePath(), folder,
+                                          [this] { application_.ProcessMessages(); });
+             }},
       application_(application),
       effects_(effects),
       program_folder_(std::move(program_folder)),
@@ -95,15 +100,24 @@ void TMainForm::CheckVersion() {
     Button1.SetVisible(true);
     return;
   }
-  platform::CreateFolder(Path(kUpdateFolder));
-  buffer.SaveToFile(Path(kSavedManifest));
+  // The saved copy holds these very bytes, so the offer is read from them:
+  // whether the program folder can be written is known before the first
+  // write. A newer version it cannot take is installed by a raised
+  // instance; with none, nothing needs to be written there at all.
+  const bool newer = NewerVersionOffered(platform::TProfileText(buffer.View()));
+  const bool may_write = raised_run_ || !Rights.Needed(program_folder_);
+  if (newer && !may_write) {
+    buffer.Clear();
+    UpdateWithRaisedRights();
+    return;
+  }
+  if (may_write) {
+    platform::CreateFolder(Path(kUpdateFolder));
+    buffer.SaveToFile(Path(kSavedManifest));
+  }
   buffer.Clear();
 
-  const std::string installed =
-      platform::TIniFile(Path(kVersionFile)).ReadString("update", "Version", "");
-  const std::string offered =
-      platform::TIniFile(Path(kSavedManifest)).ReadString("update", "Version", "");
-  if (IsNewerVersion(offered, installed)) {
+  if (newer) {
     application_.ShowMessage(texts::kNewVersionFound);
     UpdateStart();
   } else {
@@ -111,6 +125,40 @@ void TMainForm::CheckVersion() {
     Deletedir(kUpdateFolder);
     Button1.SetVisible(true);
   }
+}
+
+bool TMainForm::NewerVersionOffered(const platform::TProfileText& manifest) const {
+  const std::string installed =
+      platform::TIniFile(Path(kVersionFile)).ReadString("update", "Version", "");
+  return IsNewerVersion(manifest.ReadString("update", "Version", ""), installed);
+}
+
+// The raised instance carries out the update with its own window and boxes;
+// this one waits, then starts the main program itself when the update
+// stopped it, so that the main program never runs with raised rights. When
+// no update could run at all, the user is told here, once.
+void TMainForm::UpdateWithRaisedRights() {
+  using platform::RaisedRunOutcome;
+  switch (Rights.RunRaised(program_folder_)) {
+    case RaisedRunOutcome::kInstalled:
+    case RaisedRunOutcome::kMainProgramStopped:
+      effects_.StartMainProgram(Path(kMainProgram));
+      application_.Terminate();
+      return;
+    case RaisedRunOutcome::kMainProgramUntouched:
+      application_.Terminate();
+      return;
+    default:
+      application_.ShowMessage(texts::kInstallFailed);
+      return;
+  }
+}
+
+platform::RaisedRunOutcome TMainForm::RaisedOutcome() const {
+  using platform::RaisedRunOutcome;
+  if (installed_) return RaisedRunOutcome::kInstalled;
+  return main_program_stopped_ ? RaisedRunOutcome::kMainProgramStopped
+                               : RaisedRunOutcome::kMainProgramUntouched;
 }
 
 // An updater without keys trusts every manifest, as it always did. A signing
@@ -290,9 +338,17 @@ void TMainForm::RunProgressBar(int content_length) {
   }
 }
 
+// A failed installation gives back the program it stopped, running; a
+// raised instance leaves that start to the instance that asked for it.
+void TMainForm::StartMainProgramAgain() {
+  if (main_program_stopped_ && !raised_run_) effects_.StartMainProgram(Path(kMainProgram));
+}
+
 void TMainForm::Install(const std::vector<std::string>& walk) {
   application_.ShowMessage(texts::kDownloadDone);
-  const bool main_program_stopped = effects_.StopMainProgram(kMainProgram);
+  // What stopped is started again if the installation fails: here, or by
+  // the first instance of a raised run.
+  main_program_stopped_ = effects_.StopMainProgram(kMainProgram);
   // The only grace the stopped instances get to let go of their files.
   effects_.Sleep(std::chrono::milliseconds(1000));
   RemoveLeftovers("", walk);
@@ -306,7 +362,7 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
     copied = copied && copies.Add(Path(kUpdateFolderPrefix + name), Path(name));
   }
   if (!copied || !copies.PutInPlace()) {
-    if (main_program_stopped) effects_.StartMainProgram(Path(kMainProgram));
+    StartMainProgramAgain();
     application_.ShowMessage(texts::kInstallFailed);
     return;
   }
@@ -316,10 +372,11 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
     platform::TIniFile(Path(kVersionFile)).WriteString("update", "version", version);
   } catch (...) {
     copies.Undo();
-    if (main_program_stopped) effects_.StartMainProgram(Path(kMainProgram));
+    StartMainProgramAgain();
     throw;
   }
   copies.Commit();
+  installed_ = true;
   // The main program may come new with this release, saved as data; it
   // must run when it is started again below.
   const std::string main_program = Path(kMainProgram);
@@ -330,7 +387,8 @@ void TMainForm::Install(const std::vector<std::string>& walk) {
 
   application_.ShowMessage(texts::kUpdateSucceeded);
   Deletedir(kUpdateFolder);
-  effects_.StartMainProgram(Path(kMainProgram));
+  // A raised instance leaves the start to the instance that asked for it.
+  if (!raised_run_) effects_.StartMainProgram(Path(kMainProgram));
   application_.Terminate();
 }
 

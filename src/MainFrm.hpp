@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,9 @@
 #include "platform/AntiFreeze.hpp"
 #include "platform/Crypto.hpp"
 #include "platform/DownloadFile.hpp"
+#include "platform/Elevation.hpp"
 #include "platform/HttpClient.hpp"
+#include "platform/ProfileFile.hpp"
 #include "ui/Application.hpp"
 #include "ui/Controls.hpp"
 
@@ -47,6 +50,16 @@ class TMainForm {
   /// The controls a window shows. Never fails.
   ui::TFormControls Controls() { return {Label1, ProgressBar1, Button1}; }
 
+  /// Asking the system for the rights to write into the program folder (see
+  /// platform/Elevation.hpp). The system's own by default; a test puts
+  /// stand-ins here.
+  struct TRights {
+    /// True when rights must be asked for to write into the program folder.
+    std::function<bool(const std::string& program_folder)> Needed;
+    /// Asks for them and runs the update in a raised instance; its outcome.
+    std::function<platform::RaisedRunOutcome(const std::string& program_folder)> RunRaised;
+  } Rights;
+
   /// The check button's handler: starts the whole chain and returns when it is over.
   void Button1Click();
   /// Fetches the manifest, saves it and decides whether to update.
@@ -58,6 +71,14 @@ class TMainForm {
   /// folder. Reports nothing.
   void Deletedir(const std::string& name);
 
+  /// Makes this the instance that runs with raised rights for another: it
+  /// never asks for rights itself and never starts the main program, which
+  /// is left to the instance that asked (see RaisedOutcome).
+  void ServeRaisedRun() { raised_run_ = true; }
+  /// How the update of a raised run has gone so far, for the instance that
+  /// asked for it.
+  platform::RaisedRunOutcome RaisedOutcome() const;
+
  private:
   std::string Path(const std::string& name) const;
   bool ManifestTrusted(std::string_view manifest);
@@ -67,7 +88,10 @@ class TMainForm {
                    const signed_manifest::FileDigest& digest);
   bool WaitToRetry(std::chrono::milliseconds pause);
   void Install(const std::vector<std::string>& walk);
+  void StartMainProgramAgain();
   void RemoveLeftovers(const std::string& prefix, const std::vector<std::string>& walk) const;
+  bool NewerVersionOffered(const platform::TProfileText& manifest) const;
+  void UpdateWithRaisedRights();
 
   ui::TApplication& application_;
   TChainEffects& effects_;
@@ -83,6 +107,10 @@ class TMainForm {
   platform::TIdHTTP download_http_;
   /// The last position given to the bar in this run, -1 before the first.
   int last_position_set_ = -1;
+  /// A raised run's record (see ServeRaisedRun).
+  bool raised_run_ = false;
+  bool main_program_stopped_ = false;
+  bool installed_ = false;
 };
 
 /// The main window, from its creation at start-up to shut-down (the

@@ -98,6 +98,16 @@ foreach(scenario Start NoUpdate NetworkError ErrorBox CloseWhileWaiting Download
                                      --main-program $<TARGET_FILE:TolvierStub>)
 endforeach()
 
+# Only Windows asks for rights to write a program folder; on Linux such a
+# folder fails where it is written (the scenario ErrorBox shows how).
+if(WIN32)
+  update_add_scenario_test(Window ProgramFolderNotWritable
+                           SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.py
+                           TIMEOUT 180
+                           ARGUMENTS --program $<TARGET_FILE:update_loopback>
+                                     --main-program $<TARGET_FILE:TolvierStub>)
+endif()
+
 # The whole job against nginx. Under Wine every scenario keeps the stand-in
 # running in the session.
 set(e2e_arguments --stub $<TARGET_FILE:TolvierStub> ${new_stub}

@@ -37,7 +37,8 @@ from updatetool.systems import SYSTEMS, read_marks  # noqa: E402
 from updatetool.wine_driver import windows_path  # noqa: E402
 from updatetool.texts import (  # noqa: E402
     ALREADY_NEWEST, BOX_CAPTION, CAPTION, CHECK_BUTTON, CHECK_NETWORK_ERROR, DOWNLOAD_DONE,
-    DOWNLOAD_NETWORK_ERROR, MANIFEST_PATH, NEW_VERSION_FOUND, UPDATE_SUCCEEDED, download_label)
+    DOWNLOAD_NETWORK_ERROR, INSTALL_FAILED, MANIFEST_PATH, NEW_VERSION_FOUND, UPDATE_SUCCEEDED,
+    download_label)
 from updatetool.waiting import APPEAR, SETTLE, Failure, check, wait_for  # noqa: E402
 
 
@@ -631,6 +632,28 @@ def scenario_download_failure(session):
     session.close_and_expect_end()
 
 
+def raised_runs(session):
+    """The command lines of the raised instances the program asked Windows
+    for, as Wine's process trace (WINEDEBUG=+process) wrote them to the
+    program's log: the escaped text between L" and the closing quote."""
+    session.log.flush()
+    with open(session.log.name, "rb") as log:
+        lines = log.read().decode("utf-8", "replace").splitlines()
+    runs = []
+    for line in lines:
+        if "CreateProcessInternalW" not in line or "--raised-update" not in line:
+            continue
+        escaped = line[line.index('cmdline L"') + len('cmdline L"'):].rstrip()[:-1]
+        text, index = "", 0
+        while index < len(escaped):  # each "\\" escapes the character after it
+            if escaped[index] == "\\" and index + 1 < len(escaped):
+                index += 1
+            text += escaped[index]
+            index += 1
+        runs.append(text)
+    return runs
+
+
 def scenario_update(session):
     """A newer version: every box waits for the user, the window shows the
     download, the files are installed, the main program is started again, and
@@ -642,7 +665,8 @@ def scenario_update(session):
     mark = os.path.join(session.work, "started.mark")
     session.start(version="1.0.0", main_program=session.args.main_program,
                   extra_environment={"TOLVIER_STUB_MARK": session.main_program_mark(mark),
-                                     "TOLVIER_STUB_SECONDS": session.main_program_seconds})
+                                     "TOLVIER_STUB_SECONDS": session.main_program_seconds,
+                                     "WINEDEBUG": "+process"})
     session.write("data.txt", "old data\n")
 
     session.key("Return")
@@ -665,6 +689,47 @@ def scenario_update(session):
     started = wait_for("the main program to be started again",
                        lambda: read_marks(session.work), session.appear)
     session.check_restarted(started[0])
+    # The folder could be written: nobody was asked for rights.
+    check(raised_runs(session) == [], f"raised runs asked for: {raised_runs(session)!r}")
+
+
+def scenario_program_folder_not_writable(session):
+    """Windows: a program folder the user may not write (made real with the
+    Unix permissions of the Wine session's user). The newer version is found,
+    the program asks for a raised instance once, with its own folder; that
+    one cannot write either and ends at once; the user sees the one box
+    "更新失败，请稍候更新！", nothing in the program folder has changed, and
+    the program stays until closed."""
+    session.serve("[update]\nVersion=2.0.0\n[updatelist]\nup1=data.txt\n",
+                  {"data.txt": b"new data\n"})
+    session.start(extra_environment={"WINEDEBUG": "+process"})
+    session.write("data.txt", "old data\n")
+    before = {name: open(session.path(name), "rb").read() for name in os.listdir(session.folder)}
+    os.chmod(session.folder, 0o555)
+    try:
+        check(not os.access(session.folder, os.W_OK),
+              "this user may write the folder whatever its permissions: run as another user")
+        session.start_check()
+        box = session.box(INSTALL_FAILED)
+        session.check_plain_box(box)
+        session.screenshot("box", whole_screen=True)
+        session.dismiss_box(box)
+        time.sleep(SETTLE)
+        check(session.running(), "the program ended after the failure's box")
+        check(not session.button_visible(), "the check button came back after a failure")
+        after = {name: open(session.path(name), "rb").read()
+                 for name in os.listdir(session.folder)}
+        check(after == before, f"the program folder changed: {sorted(after)} from {sorted(before)}")
+        check(session.server.requests == [("GET", MANIFEST_PATH)],
+              f"requests: {session.server.requests}")
+        own_folder = windows_path(os.fsdecode(session.folder)) + "\\"
+        runs = raised_runs(session)
+        expected = f'"--raised-update" "{own_folder}\\"'
+        check(len(runs) == 1 and runs[0].endswith(expected),
+              f"raised runs asked for: {runs!r}; want one ending in {expected!r}")
+        session.close_and_expect_end()
+    finally:
+        os.chmod(session.folder, 0o755)
 
 
 SCENARIOS = {
@@ -675,6 +740,7 @@ SCENARIOS = {
     "CloseWhileWaiting": scenario_close_while_waiting,
     "DownloadFailure": scenario_download_failure,
     "Update": scenario_update,
+    "ProgramFolderNotWritable": scenario_program_folder_not_writable,
 }
 
 

@@ -13,6 +13,9 @@
 //      exe=<full path of its executable, from GetModuleFileNameA>
 //      cwd=<working folder>
 //      console=<"none" when it has no console, else "own">
+//      arg<n>=<argv[n]>, for n from 1 up: the arguments as a program's main
+//        reads them from its command line (a program started as another
+//        one's stand-in shows what it was given)
 //    and a final "\n"; tabs and line breaks in values are written as '?'.
 // 2. then sleeps until it is stopped or TOLVIER_STUB_SECONDS (0 to 3600;
 //    default 60) have passed, and exits with status 0.
@@ -49,6 +52,12 @@ std::string CurrentFolder() {
   char buffer[4096];
   const DWORD length = ::GetCurrentDirectoryA(sizeof buffer, buffer);
   return length == 0 || length >= sizeof buffer ? "?" : std::string(buffer, length);
+}
+
+std::string Arguments(int argc, char** argv) {
+  std::string fields;
+  for (int n = 1; n < argc; ++n) fields += "\targ" + std::to_string(n) + "=" + Sanitized(argv[n]);
+  return fields;
 }
 
 DWORD ParentId() {
@@ -89,7 +98,8 @@ int main(int argc, char** argv) {
       "\tpid=" + std::to_string(::GetCurrentProcessId()) + "\tppid=" + std::to_string(ParentId()) +
       "\targc=" + std::to_string(argc) + "\targv0=" + Sanitized(argc > 0 ? argv[0] : "") +
       "\texe=" + Sanitized(executable) + "\tcwd=" + Sanitized(CurrentFolder()) +
-      "\tconsole=" + (::GetConsoleWindow() != nullptr ? "own" : "none") + "\n";
+      "\tconsole=" + (::GetConsoleWindow() != nullptr ? "own" : "none") + Arguments(argc, argv) +
+      "\n";
 
   const HANDLE mark = ::CreateFileA(MarkPath(executable).c_str(), FILE_APPEND_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
