@@ -1,6 +1,5 @@
 #include "MirrorList.hpp"
 
-#include "SignedManifest.hpp"
 #include "platform/CodePage.hpp"
 #include "platform/HttpAddress.hpp"
 #include "platform/HttpErrors.hpp"
@@ -13,10 +12,10 @@ std::string MirrorName(int n) { return kMirrorKey + std::to_string(n); }
 
 }  // namespace
 
-MirrorList ReadMirrors(const platform::TProfileText& signed_part) {
+MirrorList ReadMirrors(const platform::TProfileText& signed_part, const char* section) {
   MirrorList list;
   for (int n = 1; n <= kMaxMirrors + 1; ++n) {
-    const std::string address = signed_part.ReadString(kDigestSection, MirrorName(n), "");
+    const std::string address = signed_part.ReadString(section, MirrorName(n), "");
     if (address.empty()) break;
     if (n > kMaxMirrors) {
       list.refusal = "more than " + std::to_string(kMaxMirrors) + " mirrors";

@@ -16,7 +16,8 @@ inline constexpr char kMirrorKey[] = "Mirror";
 /// The most mirrors a manifest may list.
 inline constexpr int kMaxMirrors = 16;
 
-/// The mirrors of a signed part, Mirror1 up to the first missing one
+/// The mirrors that the section `section` of a signed part lists, Mirror1
+/// up to the first missing one
 /// (kMaxMirrors at most), in order; the reason, in English, when one is no
 /// "http://host[:port]/folder/" address ending with "/", or when a mirror
 /// beyond kMaxMirrors is listed. Never fails beyond std::bad_alloc.
@@ -24,7 +25,7 @@ struct MirrorList {
   std::vector<std::string> mirrors;
   std::optional<std::string> refusal;
 };
-MirrorList ReadMirrors(const platform::TProfileText& signed_part);
+MirrorList ReadMirrors(const platform::TProfileText& signed_part, const char* section);
 
 /// The mirror lines of the digest section for these base addresses, each
 /// "MirrorN=<address>" CR LF. Never fails.

@@ -168,7 +168,7 @@ Verification Verify(std::string_view bytes, const std::vector<platform::PublicKe
             (named.empty() ? std::string("no product") : "the product \"" + named + "\"") +
             ", and this updater takes only releases of \"" + std::string(product) + "\"");
   }
-  MirrorList mirrors = ReadMirrors(profile);
+  MirrorList mirrors = ReadMirrors(profile, kDigestSection);
   if (mirrors.refusal) return Refused(Verdict::kMalformedSignedPart, *mirrors.refusal);
   result.mirrors = std::move(mirrors.mirrors);
   result.version = profile.ReadString("update", "Version", "");

@@ -180,12 +180,14 @@ TEST(SignedManifestMirrors, ReadInOrderAndRefusedWhenMalformed) {
   const auto read = [](const std::vector<std::string>& lines) {
     std::string text = "[updatedigest]\r\n";
     for (const std::string& line : lines) text += line + "\r\n";
-    return signed_manifest::ReadMirrors(platform::TProfileText(text));
+    return signed_manifest::ReadMirrors(platform::TProfileText(text),
+                                        signed_manifest::kDigestSection);
   };
   const std::string a = "http://a.example/u/";
   const std::string b = "http://127.0.0.1:8080/";
   EXPECT_EQ(signed_manifest::ReadMirrors(
-                platform::TProfileText("[updatedigest]\r\n" + signed_manifest::MirrorLines({a, b})))
+                platform::TProfileText("[updatedigest]\r\n" + signed_manifest::MirrorLines({a, b})),
+                signed_manifest::kDigestSection)
                 .mirrors,
             (std::vector<std::string>{a, b}));
   EXPECT_EQ(read({"Mirror1=" + a, "Mirror3=" + b}).mirrors, std::vector<std::string>{a});
