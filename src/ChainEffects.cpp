@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "Tlhelp323.hpp"
+#include "platform/ProgramFolder.hpp"
 #include "platform/ProgramStart.hpp"
 #include "platform/Trash.hpp"
 
@@ -19,3 +20,14 @@ void TSystemEffects::Sleep(std::chrono::milliseconds duration) {
 void TSystemEffects::StartMainProgram(const std::string& path) { platform::StartProgram(path); }
 
 void TSystemEffects::MoveToTrash(const std::string& path) { platform::MoveToTrash(path); }
+
+bool TSystemEffects::RaisedRightsNeeded(const std::string& program_folder) {
+  return platform::RaisedRightsNeeded(program_folder);
+}
+
+// The raised instance is this very updater, so that it updates the folder
+// exactly as this one would have.
+platform::RaisedRunOutcome TSystemEffects::RunRaised(const std::string& program_folder,
+                                                     const std::function<void()>& service) {
+  return platform::RunRaised(platform::ExecutablePath(), program_folder, service);
+}

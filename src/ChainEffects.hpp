@@ -1,12 +1,16 @@
 // What the update chain does to the world beyond the files of its program
 // folder: stopping and starting the main program, the grace it waits for,
-// and removing a folder to the trash. The chain is given one of these, so
+// removing a folder to the trash, and asking the system for the rights to
+// write into the program folder. The chain is given one of these, so
 // that the publisher's check and the tests can run the real chain while
 // nothing of the kind happens on their machine.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
+
+#include "platform/Elevation.hpp"
 
 class TChainEffects {
  public:
@@ -32,6 +36,20 @@ class TChainEffects {
   /// in it to the trash, or deletes it where its volume has none. Reports
   /// nothing: a missing path, or one removed only in part, is passed over.
   virtual void MoveToTrash(const std::string& path) = 0;
+
+  /// True when rights must be asked for to create and replace files in
+  /// `program_folder` (ending with its separator). False where the system
+  /// has no way to ask, or cannot tell: the write then fails where it is
+  /// made, as any failed write does. Never throws beyond std::bad_alloc.
+  virtual bool RaisedRightsNeeded(const std::string& program_folder) = 0;
+
+  /// Asks for the rights and has a raised instance of the updater carry out
+  /// the update of `program_folder`, running `service` while it waits for
+  /// that instance to end. Returns how it ended: kDeclined when the user
+  /// refused the rights, kNotStarted when it could not be started. Never
+  /// throws beyond std::bad_alloc.
+  virtual platform::RaisedRunOutcome RunRaised(const std::string& program_folder,
+                                               const std::function<void()>& service) = 0;
 };
 
 /// The effects done for real, by the platform layer: what the updater does.
@@ -41,4 +59,7 @@ class TSystemEffects : public TChainEffects {
   void Sleep(std::chrono::milliseconds duration) override;
   void StartMainProgram(const std::string& path) override;
   void MoveToTrash(const std::string& path) override;
+  bool RaisedRightsNeeded(const std::string& program_folder) override;
+  platform::RaisedRunOutcome RunRaised(const std::string& program_folder,
+                                       const std::function<void()>& service) override;
 };

@@ -48,11 +48,6 @@ TMainForm::TMainForm(ui::TApplication& application, TChainEffects& effects,
     : IdHTTP1(&IdAntiFreeze1),
       IdAntiFreeze1([&application] { application.ProcessMessages(); }),
       Button1(texts::kCheckButton),
-      Rights{platform::RaisedRightsNeeded,
-             [this](const std::string& folder) {
-               return platform::RunRaised(platform::ExecutablePath(), folder,
-                                          [this] { application_.ProcessMessages(); });
-             }},
       application_(application),
       effects_(effects),
       program_folder_(std::move(program_folder)),
@@ -105,7 +100,7 @@ void TMainForm::CheckVersion() {
   // write. A newer version it cannot take is installed by a raised
   // instance; with none, nothing needs to be written there at all.
   const bool newer = NewerVersionOffered(platform::TProfileText(buffer.View()));
-  const bool may_write = raised_run_ || !Rights.Needed(program_folder_);
+  const bool may_write = raised_run_ || !effects_.RaisedRightsNeeded(program_folder_);
   if (newer && !may_write) {
     buffer.Clear();
     UpdateWithRaisedRights();
@@ -139,7 +134,7 @@ bool TMainForm::NewerVersionOffered(const platform::TProfileText& manifest) cons
 // no update could run at all, the user is told here, once.
 void TMainForm::UpdateWithRaisedRights() {
   using platform::RaisedRunOutcome;
-  switch (Rights.RunRaised(program_folder_)) {
+  switch (effects_.RunRaised(program_folder_, [this] { application_.ProcessMessages(); })) {
     case RaisedRunOutcome::kInstalled:
     case RaisedRunOutcome::kMainProgramStopped:
       effects_.StartMainProgram(Path(kMainProgram));
@@ -165,8 +160,8 @@ platform::RaisedRunOutcome TMainForm::RaisedOutcome() const {
 // one keeps its verdict: the signed digests check each file of the run.
 bool TMainForm::ManifestTrusted(std::string_view manifest) {
   if (public_keys_.empty()) return true;
-  signed_manifest_ = signed_manifest::Verify(manifest, public_keys_,
-                                             std::chrono::system_clock::now(), product_);
+  signed_manifest_ =
+      signed_manifest::Verify(manifest, public_keys_, std::chrono::system_clock::now(), product_);
   return signed_manifest_->Accepted();
 }
 

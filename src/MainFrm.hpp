@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,16 +48,6 @@ class TMainForm {
 
   /// The controls a window shows. Never fails.
   ui::TFormControls Controls() { return {Label1, ProgressBar1, Button1}; }
-
-  /// Asking the system for the rights to write into the program folder (see
-  /// platform/Elevation.hpp). The system's own by default; a test puts
-  /// stand-ins here.
-  struct TRights {
-    /// True when rights must be asked for to write into the program folder.
-    std::function<bool(const std::string& program_folder)> Needed;
-    /// Asks for them and runs the update in a raised instance; its outcome.
-    std::function<platform::RaisedRunOutcome(const std::string& program_folder)> RunRaised;
-  } Rights;
 
   /// The check button's handler: starts the whole chain and returns when it is over.
   void Button1Click();

@@ -1,6 +1,6 @@
 // The chain's effects written down instead of done: what the publisher's
 // check reports and what tests compare, with nothing stopped, started,
-// waited for or removed.
+// waited for or removed, and no rights asked for.
 #pragma once
 
 #include <functional>
@@ -26,6 +26,12 @@ class TRecordedEffects : public TChainEffects {
   void StartMainProgram(const std::string& path) override;
   /// Records "trash <path>".
   void MoveToTrash(const std::string& path) override;
+  /// Returns false without trying the folder: the check's scratch program
+  /// folder is its own to write. Records nothing.
+  bool RaisedRightsNeeded(const std::string& program_folder) override;
+  /// Records "ask for rights"; returns kNotStarted: no raised instance runs.
+  platform::RaisedRunOutcome RunRaised(const std::string& program_folder,
+                                       const std::function<void()>& service) override;
 
   /// Every effect asked for so far, in order. Never fails.
   const std::vector<std::string>& Done() const { return done_; }

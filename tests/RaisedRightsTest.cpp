@@ -18,24 +18,37 @@ using test_support::Message;
 
 namespace {
 
+// Rights asked for through stand-ins that record the asking; every other
+// effect of the chain is done for real.
+class RightsStandIns : public TSystemEffects {
+ public:
+  bool RaisedRightsNeeded(const std::string& program_folder) override {
+    asked_whether_needed.push_back(program_folder);
+    return rights_needed;
+  }
+  RaisedRunOutcome RunRaised(const std::string& program_folder,
+                             const std::function<void()>& /*service*/) override {
+    raised_runs.push_back(program_folder);
+    return raised_outcome;
+  }
+
+  bool rights_needed = true;
+  RaisedRunOutcome raised_outcome = RaisedRunOutcome::kInstalled;
+  std::vector<std::string> asked_whether_needed;
+  std::vector<std::string> raised_runs;
+};
+
 // A chain whose program folder holds the main-program stand-in, whose marks
 // go to a folder of their own, so that the program folder can be compared
-// whole; rights are asked for through stand-ins that record the asking.
-class RaisedChain : public test_support::Chain {
+// whole. The stand-ins come first among the bases, so that they exist
+// before the chain's window is given them.
+class RaisedChain : public RightsStandIns, public test_support::Chain {
  public:
-  RaisedChain() {
+  RaisedChain() : Chain(static_cast<RightsStandIns&>(*this)) {
     test_support::SetProcessEnvironment("TOLVIER_STUB_MARK", marks / "started.mark");
     test_support::SetProcessEnvironment("TOLVIER_STUB_SECONDS", "5");
     std::filesystem::copy_file(test_support::StubPath(), folder / "Tolvier.exe");
     folder.Write("version.ini", "[update]\r\nVersion=1.0\r\n");
-    form.Rights.Needed = [this](const std::string& program_folder) {
-      asked_whether_needed.push_back(program_folder);
-      return rights_needed;
-    };
-    form.Rights.RunRaised = [this](const std::string& program_folder) {
-      raised_runs.push_back(program_folder);
-      return raised_outcome;
-    };
   }
   ~RaisedChain() {
     for (const auto& mark : StartedMainPrograms()) {
@@ -52,10 +65,6 @@ class RaisedChain : public test_support::Chain {
   }
 
   test_support::TempFolder marks;
-  bool rights_needed = true;
-  RaisedRunOutcome raised_outcome = RaisedRunOutcome::kInstalled;
-  std::vector<std::string> asked_whether_needed;
-  std::vector<std::string> raised_runs;
 };
 
 // What the first instance does once the raised one has ended, or could not

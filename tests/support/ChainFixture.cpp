@@ -24,7 +24,14 @@ Chain::Chain(std::vector<platform::PublicKey> public_keys)
     : Chain(std::string(), std::move(public_keys)) {}
 
 Chain::Chain(const std::string& program_folder_name, std::vector<platform::PublicKey> public_keys)
-    : form(app, effects, MadeProgramFolder(folder, program_folder_name), server.Url(kServerFolder),
+    : Chain(nullptr, program_folder_name, std::move(public_keys)) {}
+
+Chain::Chain(TChainEffects& own_effects) : Chain(&own_effects, std::string(), {}) {}
+
+Chain::Chain(TChainEffects* own_effects, const std::string& program_folder_name,
+             std::vector<platform::PublicKey> public_keys)
+    : form(app, own_effects != nullptr ? *own_effects : effects,
+           MadeProgramFolder(folder, program_folder_name), server.Url(kServerFolder),
            std::move(public_keys)) {
   UseOwnTrash();
 }

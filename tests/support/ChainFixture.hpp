@@ -39,6 +39,9 @@ class Chain {
   /// system's code page) made inside `folder`, not `folder` itself.
   explicit Chain(const std::string& program_folder_name,
                  std::vector<platform::PublicKey> public_keys = {});
+  /// The chain's effects go to `own_effects` (which must outlive the chain)
+  /// in place of `effects`, for a test that stands in for some of them.
+  explicit Chain(TChainEffects& own_effects);
 
   /// Serves `answer` for the file `name` (written with "/") of the release.
   void Publish(std::string_view name, test_support::Answer answer);
@@ -59,6 +62,10 @@ class Chain {
   /// main program watch real processes.
   TSystemEffects effects;
   TMainForm form;
+
+ private:
+  Chain(TChainEffects* own_effects, const std::string& program_folder_name,
+        std::vector<platform::PublicKey> public_keys);
 };
 
 /// A test with a chain of its own; tables of cases make a Chain per case.
