@@ -34,6 +34,7 @@
 #include "FuzzCheck.hpp"
 #include "SignedManifest.hpp"
 #include "UpdateFiles.hpp"
+#include "platform/ByteText.hpp"
 #include "platform/ProfileFile.hpp"
 
 namespace {
@@ -64,7 +65,7 @@ const platform::KeyPair& OwnKey() {
     pair.public_key = *signed_manifest::PublicKeyFromText(
         "5Kgk4UPP/ZB9Y3hgL83Z7yflNtatvbnJTYltfkWfy1pgYObXv5MQskMzHUWDa5dpIYqJc1GjXFndNcEZMSE6bw==");
     const std::string scalar =
-        *signed_manifest::DecodeBase64("ylL/mroiEaG0IZ6Lujiwf0jsfxVgpMxtrgk3gG+Bbtk=");
+        *platform::DecodeBase64("ylL/mroiEaG0IZ6Lujiwf0jsfxVgpMxtrgk3gG+Bbtk=");
     std::copy(scalar.begin(), scalar.end(), pair.private_scalar.begin());
     return pair;
   }();
