@@ -11,6 +11,7 @@
 #include "SignedFileOnDisk.hpp"
 #include "Texts.hpp"
 #include "UpdateFiles.hpp"
+#include "platform/ByteText.hpp"
 #include "platform/DownloadFile.hpp"
 #include "platform/Exceptions.hpp"
 #include "platform/FileCopy.hpp"
@@ -160,8 +161,8 @@ platform::RaisedRunOutcome TMainForm::RaisedOutcome() const {
 // one keeps its verdict: the signed digests check each file of the run.
 bool TMainForm::ManifestTrusted(std::string_view manifest) {
   if (public_keys_.empty()) return true;
-  signed_manifest_ = signed_manifest::Verify(manifest, public_keys_,
-                                             std::chrono::system_clock::now(), product_);
+  signed_manifest_ =
+      signed_manifest::Verify(manifest, public_keys_, std::chrono::system_clock::now(), product_);
   return signed_manifest_->Accepted();
 }
 
@@ -203,7 +204,10 @@ void TMainForm::UpdateStart() {
         continue;
       }
     }
-    platform::TDownloadFile file(Path(kUpdateFolderPrefix + name));
+    // A signing updater keeps what a broken download brought, named for the
+    // signed bytes it is to become, so that the next run continues it.
+    platform::TDownloadFile file(Path(kUpdateFolderPrefix + name),
+                                 digest ? platform::HexText(digest->sha256) : std::string());
     try {
       if (digest) {
         FetchSigned(name, file, *digest);
@@ -225,7 +229,7 @@ void TMainForm::UpdateStart() {
       Label1.SetCaption(label);
       throw;
     } catch (...) {
-      file.Discard();
+      if (!digest) file.Discard();
       application_.ShowMessage(texts::kDownloadNetworkError);
       return;
     }

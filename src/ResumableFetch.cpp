@@ -5,6 +5,14 @@ namespace signed_manifest {
 TResumableFetch::TResumableFetch(platform::TDownloadFile& file, const FileDigest& expected)
     : file_(file), expected_(expected) {
   check_.emplace(expected_);
+  // Bytes that an earlier run kept are checked with those still to come;
+  // more of them than the file has are of no use.
+  try {
+    pieced_ = file_.TakeUpKept(
+                  [this](const char* data, std::size_t size) { check_->Take(data, size); }) > 0;
+  } catch (const EFileCheckFailed&) {
+    StartOver();
+  }
 }
 
 void TResumableFetch::Try(platform::TIdHTTP& http, const std::string& url) {

@@ -17,11 +17,15 @@
 namespace signed_manifest {
 
 /// The bytes of one file gathered into `file` (its hidden file) across
-/// requests. A request that breaks leaves what it brought in place; the
-/// next one asks for the rest with "Range" and "If-Range", appends a partial
-/// answer that is exactly that rest, and starts the file over on a whole one.
+/// requests, and across runs when `file` is a kept body. A request that
+/// breaks leaves what it brought in place; the next one asks for the rest
+/// with "Range" and "If-Range", appends a partial answer that is exactly that
+/// rest, and starts the file over on a whole one.
 class TResumableFetch final : private platform::TStream {
  public:
+  /// Takes up the bytes that `file` kept from an earlier run, checking them
+  /// with the rest (more than the signed size are dropped). Throws as
+  /// TDownloadFile::TakeUpKept does, or platform::CryptoError.
   TResumableFetch(platform::TDownloadFile& file, const FileDigest& expected);
 
   /// One request for what is still missing (the whole file while nothing is

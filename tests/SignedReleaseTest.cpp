@@ -527,3 +527,42 @@ TEST(SignedPoorLink, MirrorsServeWhatTheServerCannot) {
     EXPECT_EQ(chain.folder.Read("big.bin"), content) << c.what;
   }
 }
+
+// A run that ends before its download is whole (the tries spent, the window
+// closed, or the updater killed) leaves the bytes it had; the next run asks
+// only for the rest, and the signed digest still decides over the joined
+// bytes.
+TEST(SignedPoorLink, TheNextRunContinuesWhatABrokenRunKept) {
+  const std::string content = test_support::FileBytes(PoorLink::kSize);
+  std::string old_content = content;
+  old_content[10] ^= 1;
+  const std::string rest_range = "bytes 100000-299999/300000";
+  struct Case {
+    const char* what;
+    std::string first_run_bytes;      // of the file the server had then
+    std::vector<std::string> ranges;  // of the second run
+  } cases[] = {
+      {"the same file: only the rest is fetched", content, {kRest}},
+      {"the file changed meanwhile: fetched whole once more", old_content, {kRest, ""}},
+  };
+  for (const Case& c : cases) {
+    PoorLink chain;
+    chain.server.Enqueue(PoorLink::WholeCutAfter(c.first_run_bytes, PoorLink::kCut));
+    chain.server.Enqueue(Answer::Status(404));
+    chain.Click();
+    ASSERT_EQ(chain.app.Seen().back(), Message(texts::kDownloadNetworkError)) << c.what;
+    EXPECT_FALSE(chain.folder.Exists("update/big.bin")) << c.what;
+
+    const std::size_t first_run_requests = chain.RangesAsked().size();
+    chain.server.Enqueue(PoorLink::Partial(content.substr(PoorLink::kCut), rest_range));
+    chain.server.Enqueue(Answer::Ok(content));
+    chain.Click();
+    const std::vector<std::string> all = chain.RangesAsked();
+    EXPECT_EQ(std::vector<std::string>(
+                  all.begin() + static_cast<std::ptrdiff_t>(first_run_requests), all.end()),
+              c.ranges)
+        << c.what;
+    EXPECT_EQ(chain.app.Seen().back(), Message(texts::kUpdateSucceeded)) << c.what;
+    EXPECT_EQ(chain.folder.Read("big.bin"), content) << c.what;
+  }
+}

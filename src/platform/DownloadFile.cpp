@@ -5,6 +5,9 @@
 #include "platform/DownloadFile.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <vector>
 
 #include "platform/CodePage.hpp"
 #include "platform/DiskSpace.hpp"
@@ -23,10 +26,49 @@ constexpr std::uint64_t kMostWrittenUnasked = std::uint64_t{1} << 20;
 
 TDownloadFile::TDownloadFile(std::string path) : path_(std::move(path)) {}
 
+TDownloadFile::TDownloadFile(std::string path, std::string kept_tag)
+    : path_(std::move(path)), kept_tag_(std::move(kept_tag)) {}
+
+std::string TDownloadFile::Kept() const {
+  if (kept_tag_.empty()) return {};
+  const std::string_view name =
+      FileNamePart(path_, std::string(1, FolderSeparator()), SystemCodePage());
+  return path_.substr(0, path_.size() - name.size()) + KeptName(kept_tag_);
+}
+
+// The bytes are read back through a reader of their own after the file is
+// opened for writing, so that no other run can add to them meanwhile.
+std::uint64_t TDownloadFile::TakeUpKept(const std::function<void(const char*, std::size_t)>& held) {
+  if (kept_tag_.empty() || hidden_ || committed_) return size_;
+  hidden_ = MakeKept(path_, Kept(), false);
+  if (!hidden_) {
+    kept_tag_.clear();
+    return size_;
+  }
+  std::ifstream bytes(Kept(), std::ios::binary);
+  std::vector<char> piece(std::size_t{1} << 20);
+  while (bytes) {
+    bytes.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto count = static_cast<std::size_t>(bytes.gcount());
+    if (count == 0) break;
+    held(piece.data(), count);
+    size_ += count;
+  }
+  return size_;
+}
+
 TDownloadFile::~TDownloadFile() = default;
 
 void TDownloadFile::Write(const char* data, std::size_t size) {
   if (committed_) return;
+  if (!hidden_ && !kept_tag_.empty()) {
+    // Bytes kept from before are continued only through TakeUpKept, which
+    // lets the caller check them; otherwise the body starts afresh.
+    hidden_ = MakeKept(path_, Kept(), true);
+    // Another run holds the kept file: this one's bytes go to a file of
+    // its own.
+    if (!hidden_) kept_tag_.clear();
+  }
   if (!hidden_) hidden_ = MakeHidden(path_);
   if (!RoomFor(size)) {
     Discard();
@@ -55,7 +97,9 @@ void TDownloadFile::Commit() {
 }
 
 void TDownloadFile::Discard() noexcept {
+  const bool kept = hidden_ && !kept_tag_.empty();
   hidden_.reset();
+  if (kept) std::remove(Kept().c_str());
   size_ = 0;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,7 +26,8 @@ class EDiskReserveReached : public std::runtime_error {
 /// knows the body complete. At no moment does the final name hold part of a
 /// body: before Commit it keeps what it held, after it the whole new file.
 /// A hidden file left by a killed run is one that RemoveLeftoversOfKilledRuns
-/// clears from its folder.
+/// clears from its folder, except a kept body's: that one waits for the next
+/// run to continue it.
 ///
 /// The error texts are those of saving a buffer as a file, and they always
 /// name the final path: EFCreateError ("Cannot create file "<path>". <the
@@ -40,7 +42,16 @@ class TDownloadFile final : public TStream {
  public:
   /// Nothing is made on the disk yet.
   explicit TDownloadFile(std::string path);
-  /// Removes the hidden file unless it was committed. Never fails.
+  /// A body that may be gathered over several runs: its hidden file has a
+  /// fixed name made from `kept_tag` (letters and digits that tell the body
+  /// apart from any other, such as its SHA-256 in hexadecimal) beside
+  /// `path`, and it outlives the object, and the process, unless it is
+  /// discarded or committed. TakeUpKept continues it. An empty tag makes a
+  /// body of one run, as the constructor above. Nothing is made on the disk
+  /// yet.
+  TDownloadFile(std::string path, std::string kept_tag);
+  /// Removes the hidden file unless it was committed or is a kept body's.
+  /// Never fails.
   ~TDownloadFile() override;
   TDownloadFile(const TDownloadFile&) = delete;
   TDownloadFile& operator=(const TDownloadFile&) = delete;
@@ -64,6 +75,15 @@ class TDownloadFile final : public TStream {
   /// The bytes written so far. Never fails.
   std::uint64_t Size() const { return size_; }
 
+  /// For a kept body, before the first Write: opens its hidden file, so that
+  /// writes append to the bytes that an earlier object or run left there,
+  /// and hands those bytes in order to `held` (a check takes them again);
+  /// Size counts them. Returns Size. When another process holds the hidden
+  /// file, this body gets a hidden file of its own, as one not kept. Throws
+  /// as Write does for a hidden file that cannot be made, or whatever
+  /// `held` throws (the bytes then stay for a later try).
+  std::uint64_t TakeUpKept(const std::function<void(const char*, std::size_t)>& held);
+
  private:
   // The hidden file, and the four things each system does with it
   // (DownloadFile_posix.cpp, DownloadFile_win32.cpp).
@@ -76,6 +96,13 @@ class TDownloadFile final : public TStream {
   // Makes the hidden file beside `path` once the final name is found
   // replaceable. Throws EFCreateError.
   static HiddenFile MakeHidden(const std::string& path);
+  // The name (no folder) of a kept body's hidden file.
+  static std::string KeptName(const std::string& kept_tag);
+  // Opens or makes the kept hidden file `kept` beside `path`, once the final
+  // name is found replaceable: appending to what it holds, or emptied first
+  // when `afresh`. nullptr when another process holds it. Throws
+  // EFCreateError.
+  static HiddenFile MakeKept(const std::string& path, const std::string& kept, bool afresh);
   // False when fewer bytes reach the disk than were given.
   static bool WriteHidden(Hidden& hidden, const char* data, std::size_t size);
   // False when closing the file reports a write error.
@@ -88,7 +115,11 @@ class TDownloadFile final : public TStream {
   // only once the room it last gave is used up.
   bool RoomFor(std::size_t size);
 
+  // A kept body's hidden file (full path); empty for a body of one run.
+  std::string Kept() const;
+
   const std::string path_;
+  std::string kept_tag_;
   HiddenFile hidden_;
   // Bytes that may still be written before the disk is asked again.
   std::uint64_t unasked_room_ = 0;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,9 +144,25 @@ FileReplacement::FileReplacement(const std::string& target, const struct stat* r
   if (!file_.valid()) hidden_.clear();
 }
 
+FileReplacement::FileReplacement(const std::string& target, const struct stat* replaced,
+                                 mode_t create_mode, const std::string& kept)
+    : target_(target), hidden_(kept), kept_(true) {
+  if (replaced != nullptr) replaced_ = *replaced;
+  // O_NOFOLLOW: a link planted under the kept name is refused, never
+  // written through.
+  file_ = FileDescriptor(
+      ::open(kept.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, create_mode));
+  if (file_.valid() && ::flock(file_.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    file_.Close();
+    errno = error;
+  }
+  if (!file_.valid()) hidden_.clear();
+}
+
 FileReplacement::~FileReplacement() {
   file_.Close();
-  if (!committed_ && !hidden_.empty()) ::unlink(hidden_.c_str());
+  if (!committed_ && !kept_ && !hidden_.empty()) ::unlink(hidden_.c_str());
 }
 
 bool FileReplacement::Commit(std::optional<mode_t> new_mode) {

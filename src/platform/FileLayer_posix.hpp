@@ -93,7 +93,15 @@ class FileReplacement {
   /// is the status of the file the target names when it exists, else
   /// nullptr. ok() tells whether the hidden file was made.
   FileReplacement(const std::string& target, const struct stat* replaced, mode_t create_mode);
-  /// Closes the hidden file and, unless committed, removes it.
+  /// Takes `kept` (a full path beside `target`) as the hidden file: opened
+  /// to append to the bytes it holds, or made as above when it is missing,
+  /// and locked so that no other process takes it up at the same time.
+  /// Unlike a hidden file of its own, it stays when the object goes without
+  /// a commit, for a later object to take up. ok() tells whether it was
+  /// opened; when another process holds it, errno is EWOULDBLOCK.
+  FileReplacement(const std::string& target, const struct stat* replaced, mode_t create_mode,
+                  const std::string& kept);
+  /// Closes the hidden file and, unless committed or kept, removes it.
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -129,6 +137,7 @@ class FileReplacement {
   std::optional<struct stat> replaced_;
   FileDescriptor file_;
   bool committed_ = false;
+  bool kept_ = false;
 };
 
 }  // namespace platform::posix

@@ -101,8 +101,12 @@ FileReplacement::FileReplacement(const std::string& target,
   hidden_.clear();
 }
 
+FileReplacement::FileReplacement(const std::string& target, const std::string& kept,
+                                 const std::function<DWORD(const std::string&)>& make)
+    : target_(target), hidden_(kept), made_(make(kept) == 0), kept_(true) {}
+
 FileReplacement::~FileReplacement() {
-  if (made_ && !committed_) {
+  if (made_ && !committed_ && !kept_) {
     ::SetFileAttributesA(hidden_.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::DeleteFileA(hidden_.c_str());
   }

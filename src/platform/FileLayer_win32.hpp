@@ -72,7 +72,14 @@ class FileReplacement {
   /// whatever a failed `make` left under a name that was free is removed.
   /// ok() tells whether the hidden file was made.
   FileReplacement(const std::string& target, const std::function<DWORD(const std::string&)>& make);
-  /// Removes the hidden file unless it was committed.
+  /// Takes `kept` (a full path beside `target`) as the hidden file, by
+  /// calling `make` with it once: `make` opens it, keeping what it holds, or
+  /// creates it. Unlike a hidden file of its own, it stays when the object
+  /// goes without a commit, for a later object to take up. ok() tells
+  /// whether `make` succeeded.
+  FileReplacement(const std::string& target, const std::string& kept,
+                  const std::function<DWORD(const std::string&)>& make);
+  /// Removes the hidden file unless it was committed or is a kept one.
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -91,6 +98,7 @@ class FileReplacement {
   std::string hidden_;
   bool made_ = false;
   bool committed_ = false;
+  bool kept_ = false;
 };
 
 /// Owns an open file handle (INVALID_HANDLE_VALUE for none) and closes it on
