@@ -78,8 +78,9 @@ endfunction()
 
 # Checks UPDATE_PUBLIC_KEYS and UPDATE_SERVER_HOST; sets in the caller's
 # scope UPDATE_PUBLIC_KEYS_TEXT (the keys, checked, joined by ",";
-# empty for the plain updater) and UPDATE_USES_TEST_KEY (TRUE when one of
-# them is a test key).
+# empty for the plain updater), UPDATE_MANIFEST_MIRRORS_TEXT (the manifest
+# mirrors, checked, joined by ",") and UPDATE_USES_TEST_KEY (TRUE when one
+# of the keys is a test key).
 function(update_check_build_identity source_folder work_folder)
   string(REPLACE ";" "," keys_text "${UPDATE_PUBLIC_KEYS}")
   string(STRIP "${keys_text}" keys_text)
@@ -109,6 +110,28 @@ function(update_check_build_identity source_folder work_folder)
                           "letters, digits, '.', '_' or '-'")
     endif()
   endif()
+
+  # Only a signature makes a manifest from another server safe to take.
+  string(REPLACE ";" "," mirrors_text "${UPDATE_MANIFEST_MIRRORS}")
+  string(REPLACE "," ";" given_mirrors "${mirrors_text}")
+  set(mirrors "")
+  foreach(mirror IN LISTS given_mirrors)
+    string(STRIP "${mirror}" mirror)
+    if(mirror STREQUAL "")
+      continue()
+    endif()
+    if(NOT mirror MATCHES "^http://[A-Za-z0-9.-]+(:[0-9]+)?/([A-Za-z0-9._~%/-]*/)?$")
+      message(FATAL_ERROR "UPDATE_MANIFEST_MIRRORS: \"${mirror}\" is no base address: "
+                          "http://host[:port]/folder/, ending with \"/\"")
+    endif()
+    list(APPEND mirrors "${mirror}")
+  endforeach()
+  if(mirrors AND NOT keys)
+    message(FATAL_ERROR "UPDATE_MANIFEST_MIRRORS needs UPDATE_PUBLIC_KEYS: an updater that checks "
+                        "no signature takes its manifest from its own server only")
+  endif()
+  string(REPLACE ";" "," mirrors_text "${mirrors}")
+  set(UPDATE_MANIFEST_MIRRORS_TEXT "${mirrors_text}" PARENT_SCOPE)
 
   update_published_test_keys("${source_folder}" test_keys)
   set(uses_test_key FALSE)
@@ -146,4 +169,5 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   get_filename_component(source_folder ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
   update_check_build_identity(${source_folder} ${CMAKE_CURRENT_BINARY_DIR})
   message(STATUS "keys: ${UPDATE_PUBLIC_KEYS_TEXT}")
+  message(STATUS "manifest mirrors: ${UPDATE_MANIFEST_MIRRORS_TEXT}")
 endif()

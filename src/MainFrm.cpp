@@ -45,7 +45,8 @@ class EUnsafeListedName : public std::runtime_error {
 
 TMainForm::TMainForm(ui::TApplication& application, TChainEffects& effects,
                      std::string program_folder, std::string base_url,
-                     std::vector<platform::PublicKey> public_keys, std::string product)
+                     std::vector<platform::PublicKey> public_keys, std::string product,
+                     std::vector<std::string> manifest_mirrors)
     : IdHTTP1(&IdAntiFreeze1),
       IdAntiFreeze1([&application] { application.ProcessMessages(); }),
       Button1(texts::kCheckButton),
@@ -55,6 +56,7 @@ TMainForm::TMainForm(ui::TApplication& application, TChainEffects& effects,
       base_url_(std::move(base_url)),
       public_keys_(std::move(public_keys)),
       product_(std::move(product)),
+      manifest_mirrors_(std::move(manifest_mirrors)),
       download_http_(&IdAntiFreeze1) {
   Button1.OnClick = [this] { Button1Click(); };
   // One connection carries every file from one server, rather than a new
@@ -74,27 +76,17 @@ void TMainForm::Button1Click() {
 
 void TMainForm::CheckVersion() {
   platform::TMemoryStream buffer;
-  bool too_large = false;
-  try {
-    platform::TIdHTTP http(&IdAntiFreeze1);
-    if (public_keys_.empty()) {
-      http.Get(FileAddress(base_url_, kManifestName), buffer);
-    } else {
-      signed_manifest::TManifestStream bounded(buffer);
-      http.Get(FileAddress(base_url_, kManifestName), bounded);
-    }
-  } catch (const signed_manifest::EManifestTooLarge&) {
-    too_large = true;
-  } catch (...) {
-    application_.ShowMessage(texts::kCheckNetworkError);
-    return;
-  }
-  if (too_large || !ManifestTrusted(buffer.View())) {
-    buffer.Clear();
-    application_.ShowMessage(texts::kManifestCheckFailed);
-    Deletedir(kUpdateFolder);
-    Button1.SetVisible(true);
-    return;
+  switch (FetchManifest(buffer)) {
+    case ManifestFetch::kUnreachable:
+      application_.ShowMessage(texts::kCheckNetworkError);
+      return;
+    case ManifestFetch::kRefused:
+      application_.ShowMessage(texts::kManifestCheckFailed);
+      Deletedir(kUpdateFolder);
+      Button1.SetVisible(true);
+      return;
+    case ManifestFetch::kTrusted:
+      break;
   }
   // The saved copy holds these very bytes, so the offer is read from them:
   // whether the program folder can be written is known before the first
@@ -157,8 +149,48 @@ platform::RaisedRunOutcome TMainForm::RaisedOutcome() const {
                                : RaisedRunOutcome::kMainProgramUntouched;
 }
 
-// An updater without keys trusts every manifest, as it always did. A signing
-// one keeps its verdict: the signed digests check each file of the run.
+// An updater without keys takes the manifest of its one server, as it
+// always did. A signing one trusts the signature, not the server: it may take
+// the manifest from any address it was built with, the first whose manifest
+// passes, and refuses a manifest above the bound unread.
+TMainForm::ManifestFetch TMainForm::FetchManifest(platform::TMemoryStream& buffer) {
+  if (public_keys_.empty()) {
+    try {
+      platform::TIdHTTP http(&IdAntiFreeze1);
+      http.Get(FileAddress(base_url_, kManifestName), buffer);
+    } catch (...) {
+      return ManifestFetch::kUnreachable;
+    }
+    manifest_source_ = base_url_;
+    return ManifestFetch::kTrusted;
+  }
+  std::vector<std::string> addresses{base_url_};
+  addresses.insert(addresses.end(), manifest_mirrors_.begin(), manifest_mirrors_.end());
+  ManifestFetch outcome = ManifestFetch::kUnreachable;
+  for (const std::string& address : addresses) {
+    buffer.Clear();
+    try {
+      platform::TIdHTTP http(&IdAntiFreeze1);
+      signed_manifest::TManifestStream bounded(buffer);
+      http.Get(FileAddress(address, kManifestName), bounded);
+    } catch (const signed_manifest::EManifestTooLarge&) {
+      outcome = ManifestFetch::kRefused;
+      continue;
+    } catch (...) {
+      continue;
+    }
+    if (ManifestTrusted(buffer.View())) {
+      manifest_source_ = address;
+      return ManifestFetch::kTrusted;
+    }
+    outcome = ManifestFetch::kRefused;
+  }
+  buffer.Clear();
+  return outcome;
+}
+
+// A signing updater keeps its verdict: the signed digests check each file
+// of the run.
 bool TMainForm::ManifestTrusted(std::string_view manifest) {
   if (public_keys_.empty()) return true;
   signed_manifest_ =
@@ -250,8 +282,7 @@ void TMainForm::UpdateStart() {
 // answers are first fetched whole once more.
 void TMainForm::FetchSigned(const std::string& name, platform::TDownloadFile& file,
                             const signed_manifest::FileDigest& digest) {
-  std::vector<std::string> sources{base_url_};
-  sources.insert(sources.end(), signed_manifest_->mirrors.begin(), signed_manifest_->mirrors.end());
+  std::vector<std::string> sources = FileSources();
   std::size_t source = 0;
   // False once no source is left.
   const auto give_up_source = [&] {
@@ -293,6 +324,24 @@ void TMainForm::FetchSigned(const std::string& name, platform::TDownloadFile& fi
       if (!pause || !WaitToRetry(*pause)) throw;
     }
   }
+}
+
+// The server whose manifest was taken comes first: the others of the build
+// may be down. Then the mirrors the signed part lists, then the other
+// addresses of the build, each once.
+std::vector<std::string> TMainForm::FileSources() const {
+  std::vector<std::string> sources{manifest_source_};
+  const auto add = [&sources](const std::vector<std::string>& more) {
+    for (const std::string& address : more) {
+      if (std::find(sources.begin(), sources.end(), address) == sources.end()) {
+        sources.push_back(address);
+      }
+    }
+  };
+  add(signed_manifest_->mirrors);
+  add({base_url_});
+  add(manifest_mirrors_);
+  return sources;
 }
 
 // The window is serviced through the pause as through a network wait; a

@@ -29,11 +29,15 @@ class TMainForm {
   /// manifest signed by one of them, and installs only files whose size and
   /// SHA-256 the signed manifest gives; without, it checks no signature.
   /// With a `product` too, it takes only a manifest signed for that product.
-  /// Whatever the chain does beyond the files of the program folder goes
-  /// through `effects`. The application and the effects must outlive the form.
+  /// A signing updater asks `manifest_mirrors` (base addresses, each a whole
+  /// copy of the release folder) for the manifest, in order, when
+  /// `base_url` gives none that passes; an updater without keys ignores
+  /// them. Whatever the chain does beyond the files of the program folder
+  /// goes through `effects`. The application and the effects must outlive
+  /// the form.
   TMainForm(ui::TApplication& application, TChainEffects& effects, std::string program_folder,
             std::string base_url, std::vector<platform::PublicKey> public_keys = {},
-            std::string product = {});
+            std::string product = {}, std::vector<std::string> manifest_mirrors = {});
 
   ui::TProgressBar ProgressBar1;
   /// The window's own client: the download's HEAD requests go through it, so
@@ -70,7 +74,10 @@ class TMainForm {
 
  private:
   std::string Path(const std::string& name) const;
+  enum class ManifestFetch { kTrusted, kRefused, kUnreachable };
+  ManifestFetch FetchManifest(platform::TMemoryStream& buffer);
   bool ManifestTrusted(std::string_view manifest);
+  std::vector<std::string> FileSources() const;
   void RunProgressBar(int content_length);
   static int ProgressLength(std::uint64_t size);
   void FetchSigned(const std::string& name, platform::TDownloadFile& file,
@@ -88,6 +95,9 @@ class TMainForm {
   const std::string base_url_;
   const std::vector<platform::PublicKey> public_keys_;
   const std::string product_;
+  const std::vector<std::string> manifest_mirrors_;
+  /// The base address whose manifest this run took.
+  std::string manifest_source_;
   /// A signing updater's verdict on the manifest of this run, with the
   /// signed digests of its files; empty in an updater without keys.
   std::optional<signed_manifest::Verification> signed_manifest_;

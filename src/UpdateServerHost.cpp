@@ -1,5 +1,8 @@
 #include "UpdateServerHost.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #ifndef UPDATE_SERVER_HOST
 #error "UPDATE_SERVER_HOST must name the update server's host"
 #endif
@@ -19,3 +22,18 @@ const char* UpdatePublicKeys() { return UPDATE_PUBLIC_KEYS; }
 #endif
 
 const char* UpdateProduct() { return UPDATE_PRODUCT; }
+
+#ifndef UPDATE_MANIFEST_MIRRORS
+#define UPDATE_MANIFEST_MIRRORS ""
+#endif
+
+std::vector<std::string> UpdateManifestMirrors() {
+  std::vector<std::string> mirrors;
+  const std::string_view list = UPDATE_MANIFEST_MIRRORS;
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    if (end > start) mirrors.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return mirrors;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 /// The host (optionally followed by ":port") that completes the update base
 /// address. Each program that links the update chain builds
@@ -24,3 +25,9 @@ const char* UpdatePublicKeys();
 /// with a name, it refuses a signed manifest that names another product or
 /// none; empty, the default, it takes a release of any product.
 const char* UpdateProduct();
+
+/// The base addresses that a signing updater asks for its manifest when the
+/// update server gives none that passes, in order, as given to the build
+/// (UPDATE_MANIFEST_MIRRORS, separated by ','; checked there). None by
+/// default. Fails only with std::bad_alloc.
+std::vector<std::string> UpdateManifestMirrors();

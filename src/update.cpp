@@ -60,7 +60,8 @@ platform::RaisedRunOutcome Run(ToolkitApplication& application, const std::strin
   platform::RemoveLeftoversOfKilledRuns(program_folder);
   TSystemEffects effects;
   TMainForm form(application, effects, program_folder, UpdateBaseURL,
-                 signed_manifest::ParsePublicKeys(UpdatePublicKeys()), UpdateProduct());
+                 signed_manifest::ParsePublicKeys(UpdatePublicKeys()), UpdateProduct(),
+                 UpdateManifestMirrors());
   MainForm = &form;
   {
     toolkit::TMainWindow window(application, form.Controls());

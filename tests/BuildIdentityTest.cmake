@@ -11,13 +11,15 @@ string(REGEX REPLACE "^public=" "" test_key "${test_line}")
 
 set(failures 0)
 set(product "")
+set(mirrors "")
 # Runs the checks with `keys` and `host` (and UPDATE_TESTS `tests`):
 # expects them to pass (PASS) or fail (FAIL), and their output to hold
 # `expected` (and never `absent`, when given).
 function(expect outcome keys host tests expected absent)
   execute_process(
     COMMAND ${CMAKE_COMMAND} "-DUPDATE_PUBLIC_KEYS=${keys}" "-DUPDATE_SERVER_HOST=${host}"
-            -DUPDATE_TESTS=${tests} "-DUPDATE_PRODUCT=${product}" -P ${SOURCE_FOLDER}/cmake/BuildIdentity.cmake
+            -DUPDATE_TESTS=${tests} "-DUPDATE_PRODUCT=${product}"
+            "-DUPDATE_MANIFEST_MIRRORS=${mirrors}" -P ${SOURCE_FOLDER}/cmake/BuildIdentity.cmake
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   string(REPLACE "\n" " " flat "${out}")
   string(REGEX REPLACE " +" " " flat "${flat}")
@@ -101,6 +103,18 @@ foreach(bad "two words" "x;y" "\"q\"")
   expect(FAIL "${good}" ${host} ON "is no product name" "")
 endforeach()
 set(product "")
+
+# Manifest mirrors: base addresses, for a signing updater only.
+set(mirrors " http://m1.example.net/rel/ ; http://10.0.0.2:8080/a/b/,")
+expect(PASS "${good}" ${host} ON
+       "manifest mirrors: http://m1.example.net/rel/,http://10.0.0.2:8080/a/b/" "Warning")
+expect(FAIL "" ${host} ON "needs UPDATE_PUBLIC_KEYS" "")
+foreach(bad "https://m1.example.net/" "http://m1.example.net/rel" "m1.example.net/"
+            "http://m1.example.net/a b/")
+  set(mirrors "${bad}")
+  expect(FAIL "${good}" ${host} ON "\"${bad}\" is no base address" "")
+endforeach()
+set(mirrors "")
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} settings were checked wrongly")

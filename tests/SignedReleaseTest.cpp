@@ -84,8 +84,9 @@ const std::vector<ReleaseFile> kRelease = {{"a.txt", "the first file"},
 // place.
 class SigningChain : public test_support::Chain {
  public:
-  explicit SigningChain(std::vector<platform::PublicKey> keys = {VendorKey().public_key})
-      : Chain(std::move(keys)) {
+  explicit SigningChain(std::vector<platform::PublicKey> keys = {VendorKey().public_key},
+                        std::vector<std::string> manifest_mirrors = {})
+      : Chain(std::move(keys), std::move(manifest_mirrors)) {
     folder.Write("version.ini", "[update]\r\nVersion=1.0\r\n");
     folder.Write("a.txt", "old a");
     folder.Write("b.txt", "old b");
@@ -564,5 +565,58 @@ TEST(SignedPoorLink, TheNextRunContinuesWhatABrokenRunKept) {
         << c.what;
     EXPECT_EQ(chain.app.Seen().back(), Message(texts::kUpdateSucceeded)) << c.what;
     EXPECT_EQ(chain.folder.Read("big.bin"), content) << c.what;
+  }
+}
+
+// An updater built with manifest mirrors takes the manifest from the first
+// address whose manifest passes the check, and asks that one for the files
+// first; it tells a manifest refused everywhere from none to be had.
+TEST(SignedPoorLink, ManifestMirrorsStandInForTheServer) {
+  const std::string content = test_support::FileBytes(PoorLink::kSize);
+  const std::string good = SignedManifest({{"big.bin", content}}, {VendorKey()});
+  const std::string foreign = SignedManifest({{"big.bin", content}}, {OtherKey()});
+  const std::string kBase = std::string(test_support::kServerFolder);
+  struct Case {
+    const char* what;
+    Answer base;
+    Answer mirror;
+    std::vector<std::string> asked;  // the base's, then the mirror's
+    std::string last_seen;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"the server overloaded",
+                   Answer::Status(503),
+                   Answer::Ok(good),
+                   {kBase + "update.ini", "/m/update.ini", "/m/big.bin"},
+                   Message(texts::kUpdateSucceeded)});
+  cases.push_back({"the server's manifest signed by another key",
+                   Answer::Ok(foreign),
+                   Answer::Ok(good),
+                   {kBase + "update.ini", "/m/update.ini", "/m/big.bin"},
+                   Message(texts::kUpdateSucceeded)});
+  cases.push_back({"refused everywhere",
+                   Answer::Ok(foreign),
+                   Answer::Ok(foreign),
+                   {kBase + "update.ini", "/m/update.ini"},
+                   Message(texts::kManifestCheckFailed)});
+  cases.push_back({"none to be had",
+                   Answer::Status(503),
+                   Answer::Status(404),
+                   {kBase + "update.ini", "/m/update.ini"},
+                   Message(texts::kCheckNetworkError)});
+  for (Case& c : cases) {
+    test_support::TestHttpServer mirror;
+    SigningChain chain({VendorKey().public_key}, {"http://127.0.0.1:1/down/", mirror.Url("/m/")});
+    chain.server.Route(kBase + "update.ini", std::move(c.base));
+    mirror.Route("/m/update.ini", std::move(c.mirror));
+    mirror.Route("/m/big.bin", Answer::Ok(content));
+    chain.Click();
+    std::vector<std::string> asked;
+    for (const auto& request : chain.server.Requests()) asked.push_back(request.target);
+    for (const auto& request : mirror.Requests()) asked.push_back(request.target);
+    EXPECT_EQ(asked, c.asked) << c.what;
+    EXPECT_EQ(chain.app.Seen().back(), c.last_seen) << c.what;
+    EXPECT_EQ(chain.folder.Exists("big.bin"), c.last_seen == Message(texts::kUpdateSucceeded))
+        << c.what;
   }
 }

@@ -154,8 +154,11 @@ int PrintPublicKey(const std::string& path) {
 std::string VersionText() {
   const std::string keys = UpdatePublicKeys();
   const std::string product = UpdateProduct();
+  std::string mirrors;
+  for (const std::string& mirror : UpdateManifestMirrors())
+    mirrors += "\nmanifest mirror: " + mirror;
   return std::string(kProgram) + " " + UPDATE_PROGRAM_VERSION +
-         "\nupdater's address: " + UpdateBaseURL +
+         "\nupdater's address: " + UpdateBaseURL + mirrors +
          "\npublic keys: " + (keys.empty() ? "none (the updater checks no signature)" : keys) +
          (product.empty() ? "" : "\nproduct: " + product);
 }
@@ -278,8 +281,8 @@ void AddCheckCommand(CLI::App& app, CommandLine& line) {
       ->add_option("BASE_ADDRESS", check.base_url,
                    "The update base address, http://host[:port]/path/")
       ->default_str(UpdateBaseURL);
-  line.against_option = command->add_option(
-      "--against", line.against, "A local release folder the served files must equal");
+  line.against_option = command->add_option("--against", line.against,
+                                            "A local release folder the served files must equal");
   command->add_option("--installed", check.installed,
                       "The installed version whose user's view is told");
   AddSystemOption(command, line.check_system);

@@ -20,19 +20,21 @@ std::string MadeProgramFolder(const TempFolder& folder, const std::string& name)
 
 }  // namespace
 
-Chain::Chain(std::vector<platform::PublicKey> public_keys)
-    : Chain(std::string(), std::move(public_keys)) {}
+Chain::Chain(std::vector<platform::PublicKey> public_keys,
+             std::vector<std::string> manifest_mirrors)
+    : Chain(nullptr, std::string(), std::move(public_keys), std::move(manifest_mirrors)) {}
 
 Chain::Chain(const std::string& program_folder_name, std::vector<platform::PublicKey> public_keys)
-    : Chain(nullptr, program_folder_name, std::move(public_keys)) {}
+    : Chain(nullptr, program_folder_name, std::move(public_keys), {}) {}
 
-Chain::Chain(TChainEffects& own_effects) : Chain(&own_effects, std::string(), {}) {}
+Chain::Chain(TChainEffects& own_effects) : Chain(&own_effects, std::string(), {}, {}) {}
 
 Chain::Chain(TChainEffects* own_effects, const std::string& program_folder_name,
-             std::vector<platform::PublicKey> public_keys)
+             std::vector<platform::PublicKey> public_keys,
+             std::vector<std::string> manifest_mirrors)
     : form(app, own_effects != nullptr ? *own_effects : effects,
            MadeProgramFolder(folder, program_folder_name), server.Url(kServerFolder),
-           std::move(public_keys)) {
+           std::move(public_keys), {}, std::move(manifest_mirrors)) {
   UseOwnTrash();
 }
 

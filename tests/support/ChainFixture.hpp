@@ -33,8 +33,10 @@ std::string ReleaseManifest(std::string_view version, const std::vector<std::str
 /// One program folder, one server and one window, made afresh for each use.
 class Chain {
  public:
-  /// With `public_keys` the window is a signing updater.
-  explicit Chain(std::vector<platform::PublicKey> public_keys = {});
+  /// With `public_keys` the window is a signing updater, which asks
+  /// `manifest_mirrors` for the manifest when the server gives none.
+  explicit Chain(std::vector<platform::PublicKey> public_keys = {},
+                 std::vector<std::string> manifest_mirrors = {});
   /// The program folder is the folder `program_folder_name` (in the
   /// system's code page) made inside `folder`, not `folder` itself.
   explicit Chain(const std::string& program_folder_name,
@@ -65,7 +67,7 @@ class Chain {
 
  private:
   Chain(TChainEffects* own_effects, const std::string& program_folder_name,
-        std::vector<platform::PublicKey> public_keys);
+        std::vector<platform::PublicKey> public_keys, std::vector<std::string> manifest_mirrors);
 };
 
 /// A test with a chain of its own; tables of cases make a Chain per case.
