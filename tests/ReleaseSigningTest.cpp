@@ -253,12 +253,17 @@ TEST_F(ReleaseSigningPublishing, MirrorsGoIntoTheSignedPartAndAMalformedOneWrite
   EXPECT_FALSE(other.Exists("update.ini"));
 }
 
-// Check fetches every file from every mirror; a mirror that fails or serves
-// other bytes is a warning, since updaters then go on to the next server.
+// Check fetches every file from every mirror, and the manifest too from the
+// updaters' manifest mirrors; a mirror that fails or serves other bytes is a
+// warning, since updaters then go on to the next server.
 TEST_F(ReleaseSigningPublishing, CheckFetchesEveryMirror) {
   test_support::TestHttpServer server;
   options.mirrors = {server.Url("/m1/"), server.Url("/m2/")};
   ASSERT_EQ(release::MakeRelease(options).outcome, release::MakeOutcome::kWritten);
+  // A manifest mirror that still serves the last release's manifest.
+  server.Route("/m3/update.ini", Answer::Ok("[update]\r\nVersion=1.0\r\n"));
+  server.Route("/m3/Tolvier.exe", Answer::Ok("new main program"));
+  server.Route("/m3/readme.txt", Answer::Ok("new readme"));
   for (const char* folder_name : {"/rel/", "/m1/", "/m2/"}) {
     server.Route(folder_name + std::string("update.ini"), Answer::Ok(folder.Read("update.ini")));
     server.Route(folder_name + std::string("Tolvier.exe"), Answer::Ok("new main program"));
@@ -270,18 +275,25 @@ TEST_F(ReleaseSigningPublishing, CheckFetchesEveryMirror) {
   check.base_url = server.Url("/rel/");
   check.installed = "1.0";
   check.public_keys = {vendor.public_key};
+  check.manifest_mirrors = {server.Url("/m1/"), server.Url("/m3/")};
   release::CheckObserver quiet;
   const release::CheckReport report = release::RunCheck(check, quiet);
   EXPECT_FALSE(report.AnyFailure());
   EXPECT_TRUE(report.user_updated);
-  ASSERT_EQ(report.warnings.size(), 1u) << test_support::Joined(report.warnings);
+  ASSERT_EQ(report.warnings.size(), 2u) << test_support::Joined(report.warnings);
   EXPECT_NE(report.warnings[0].find("Mirror2 " + server.Url("/m2/readme.txt")), std::string::npos)
       << report.warnings[0];
+  EXPECT_NE(report.warnings[1].find("manifest mirror " + server.Url("/m3/update.ini") +
+                                    ": differs from the update server's"),
+            std::string::npos)
+      << report.warnings[1];
   std::size_t mirror_requests = 0;
   for (const auto& request : server.Requests()) {
     if (!request.target.starts_with("/rel/")) ++mirror_requests;
   }
-  EXPECT_EQ(mirror_requests, 4u);
+  // Two files from each signed mirror; the manifest and both files from
+  // each manifest mirror.
+  EXPECT_EQ(mirror_requests, 2u * 2u + 2u * 3u);
 }
 
 TEST_F(ReleaseSigningPublishing, CheckTellsWhatASigningUpdaterShows) {

@@ -248,31 +248,52 @@ void JudgeFile(FileCheck& file, const CheckOptions& options, const CheckReport& 
   }
 }
 
-// Every mirror the signed manifest lists must serve every file of the walk
-// as signed. One that does not fails no user (a signing updater refuses its
-// file and goes on to the next server) but spoils what it is for, so it is
-// told as a warning of the release.
-void CheckMirrors(const std::vector<std::string>& walk, CheckReport& report) {
+// Every mirror must serve every file of the walk as signed: those the signed
+// manifest lists, and the manifest mirrors the updaters were built with,
+// which must serve the very manifest too. One that does not fails no user
+// (a signing updater refuses what it serves and goes on to the next server)
+// but spoils what it is for, so it is told as a warning of the release.
+void CheckMirrors(const std::vector<std::string>& walk, const std::vector<std::string>& built_in,
+                  const std::string& manifest, CheckReport& report) {
   // The mirrors' transfers are not shown as the release's own files are.
   CheckObserver quiet;
   if (!report.signature || !report.signature->Accepted()) return;
-  const std::vector<std::string>& mirrors = report.signature->mirrors;
-  for (std::size_t m = 0; m < mirrors.size(); ++m) {
+  struct Mirror {
+    std::string name;
+    std::string address;
+    bool serves_manifest;
+  };
+  std::vector<Mirror> mirrors;
+  for (std::size_t m = 0; m < report.signature->mirrors.size(); ++m) {
+    mirrors.push_back(
+        {signed_manifest::kMirrorKey + std::to_string(m + 1), report.signature->mirrors[m], false});
+  }
+  for (const std::string& address : built_in) mirrors.push_back({"manifest mirror", address, true});
+  const auto warn = [&report](const std::string& name, const std::string& address,
+                              const std::string& problem, const char* what) {
+    report.warnings.push_back(name + " " + address + ": " + problem +
+                              ": signing updaters take the " + what + " from the next server");
+  };
+  for (const auto& [name, address, serves_manifest] : mirrors) {
+    if (serves_manifest) {
+      const std::string manifest_address =
+          update_files::FileAddress(address, update_files::kManifestName);
+      const Fetched fetched = Get(manifest_address, quiet, true);
+      if (!fetched.error.empty()) {
+        warn(name, manifest_address, "GET " + fetched.error, "manifest");
+      } else if (fetched.body != manifest) {
+        warn(name, manifest_address, "differs from the update server's", "manifest");
+      }
+    }
     for (std::size_t i = 0; i < walk.size(); ++i) {
       FileCheck file;
       file.entry = static_cast<int>(i + 1);
-      file.address = update_files::FileAddress(mirrors[m], walk[i]);
+      file.address = update_files::FileAddress(address, walk[i]);
       TakeAnswer(file, Get(file.address, quiet, false));
-      std::string problem;
       if (!file.get_error.empty()) {
-        problem = "GET " + file.get_error;
+        warn(name, file.address, "GET " + file.get_error, "file");
       } else if (!SignedAlike(file, *report.signature)) {
-        problem = "differs from the signed manifest";
-      }
-      if (!problem.empty()) {
-        report.warnings.push_back(signed_manifest::kMirrorKey + std::to_string(m + 1) + " " +
-                                  file.address + ": " + problem +
-                                  ": signing updaters take the file from the next server");
+        warn(name, file.address, "differs from the signed manifest", "file");
       }
     }
   }
@@ -313,7 +334,7 @@ CheckReport RunCheck(const CheckOptions& options, CheckObserver& observer) {
     observer.FileChecked(file);
     report.files.push_back(std::move(file));
   }
-  CheckMirrors(listed.walk, report);
+  CheckMirrors(listed.walk, options.manifest_mirrors, manifest.body, report);
 
   // What a user sees is what the updater's own chain does with the release.
   std::vector<std::string> folders;

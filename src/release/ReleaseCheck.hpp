@@ -40,6 +40,9 @@ struct CheckOptions {
   std::vector<platform::PublicKey> public_keys;
   /// The product those updaters are built for; empty: any.
   std::string product;
+  /// The base addresses those updaters ask for the manifest when base_url
+  /// gives none (each a whole copy of the release folder); none: no such.
+  std::vector<std::string> manifest_mirrors;
 };
 
 /// One file's requests: the manifest's GET, or a listed file's HEAD and GET.

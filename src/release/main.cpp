@@ -348,6 +348,7 @@ int CheckAsTold(CommandLine& line) {
   if (check.base_url.empty()) check.base_url = UpdateBaseURL;
   check.updater_base_url = UpdateBaseURL;
   check.product = UpdateProduct();
+  check.manifest_mirrors = UpdateManifestMirrors();
   return Check(check);
 }
 
