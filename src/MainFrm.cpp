@@ -192,7 +192,6 @@ TMainForm::ManifestFetch TMainForm::FetchManifest(platform::TMemoryStream& buffe
 // A signing updater keeps its verdict: the signed digests check each file
 // of the run.
 bool TMainForm::ManifestTrusted(std::string_view manifest) {
-  if (public_keys_.empty()) return true;
   signed_manifest_ =
       signed_manifest::Verify(manifest, public_keys_, std::chrono::system_clock::now(), product_);
   return signed_manifest_->Accepted();
