@@ -517,16 +517,18 @@ def main():
                         help="cut each connection after MIN..MAX bytes, e.g. 1M 8M")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--delay", type=float, default=0.0, help="seconds per request")
+    parser.add_argument("--cut-limit", type=int, help="cut at most this many connections")
     parser.add_argument("--ignore-range", action="store_true")
     parser.add_argument("--wrong-content-range", action="store_true")
+    parser.add_argument("--shifted-range", type=_size, default=0, metavar="BYTES")
     parser.add_argument("--files-down", help="an HTTP status, or reset")
     args = parser.parse_args()
     cut = args.cut or (None, None)
     proxy = PoorNetwork(args.listen_port, args.upstream_port, rate=args.rate, cut_min=cut[0],
                         cut_max=cut[1], seed=args.seed, request_delay=args.delay,
-                        ignore_range=args.ignore_range,
+                        cut_limit=args.cut_limit, ignore_range=args.ignore_range,
                         wrong_content_range=args.wrong_content_range,
-                        files_down=args.files_down)
+                        shifted_range=args.shifted_range, files_down=args.files_down)
     proxy.start()
     print(f"127.0.0.1:{args.listen_port} -> 127.0.0.1:{args.upstream_port}; Ctrl-C ends")
     try:
