@@ -244,7 +244,8 @@ def kill(stage):
     b_asks = gets_of(proxy, "b.dat")
     check(b_asks, "the third run did not ask for b.dat")
     stage.close_and_expect_end()
-    return f"a.dat resumed at {kept} of {len(files['a.dat'])}; b.dat asked {b_asks}"
+    return (f"a.dat: {sent_first} bytes sent before the kill, resumed at {kept} of "
+            f"{len(files['a.dat'])}; b.dat asked {b_asks}")
 
 
 def broken_range(stage):
