@@ -220,9 +220,10 @@ def kill(stage):
           f"the second run asked for a.dat with {ranges}, not once with a Range")
     kept = range_start(ranges[0])
     # What the killed run was sent but had not written is fetched again:
-    # what the network and the program held at the kill, a little.
-    check(kept >= sent_first - MIB, f"the second run asked from byte {kept} of a.dat, "
-                                    f"the first was sent {sent_first}")
+    # what the network and the program held at the kill, a few slices of
+    # the throttled link.
+    check(kept >= sent_first - 256 * 1024,
+          f"the second run asked from byte {kept} of a.dat, the first was sent {sent_first}")
     a_lines = [line for line in stage.nginx.requests() if f"GET {file_path('a.dat')} " in line]
     check(a_lines[-1].split()[-2:] == ["206", str(len(files["a.dat"]) - kept)],
           f"nginx answered the resumed a.dat with {a_lines[-1]}")
