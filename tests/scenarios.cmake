@@ -151,4 +151,16 @@ if(TARGET update_release_exe)
                              ARGUMENTS --tool $<TARGET_FILE:update_release_exe>
                                        --program $<TARGET_FILE:${program}> ${e2e_arguments})
   endforeach()
+
+  # The signing updater on a poor network, on both systems: the releases
+  # signed with the tests' key, nginx on a free port behind the proxy
+  # (tooling/updatetool/poornet.py) that listens on the updater's port and
+  # cuts, slows down or falsifies what nginx answers.
+  foreach(scenario PoorNetCuts PoorNetKill PoorNetBrokenRange PoorNetMirrors)
+    update_add_scenario_test(E2E ${scenario} SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/e2e/poornet_test.py
+                             TIMEOUT 120 LOCKS main_program
+                             ARGUMENTS --tool $<TARGET_FILE:update_release_exe>
+                                       --program $<TARGET_FILE:update_loopback_signed>
+                                       ${e2e_arguments})
+  endforeach()
 endif()

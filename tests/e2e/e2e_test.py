@@ -56,6 +56,7 @@ class Stage:
         os.makedirs(self.program.root)
         os.makedirs(self.release.root)
         self.nginx = None
+        self.proxy = None  # a poor network before nginx, when the scenario starts one
         self.window = None  # the updater's driver, once started
         self.stubs = []  # the old main programs started here
         self.log = None
@@ -92,13 +93,14 @@ class Stage:
 
     # --- processes ---
 
-    def start_nginx(self, limit_rate="0"):
+    def start_nginx(self, limit_rate="0", port=None):
+        """nginx on `port`, by default the updater's own."""
+        port = port or self.args.port
         self.nginx = Nginx(self.args.template, os.path.join(self.folder, "server"), self.www,
-                           self.args.port, limit_rate)
+                           port, limit_rate)
         # Listening sockets of nginx reuse the address, so connections of an
         # earlier test still closing on the port don't keep it from binding.
-        check(nothing_listens(self.args.port),
-              f"port {self.args.port} is taken by another program")
+        check(nothing_listens(port), f"port {port} is taken by another program")
         check(self.nginx.start(), f"nginx ended at start; see {self.nginx.error_log}")
 
     def start_stub(self):
@@ -158,6 +160,8 @@ class Stage:
         for stub in self.stubs:
             if stub.poll() is None:
                 end_process(stub.pid)
+        if self.proxy:
+            self.proxy.stop()
         if self.nginx:
             self.nginx.stop()
         if self.log:

@@ -6,8 +6,8 @@ behind.
 Two layers:
 
 - the scenario layer (`texts`, `waiting`, `processes`, `ports`, `profile`,
-  `nginx`, `xserver`, `programfolder`): what the updater is given and what it
-  must leave, independent of how its window is driven;
+  `nginx`, `poornet`, `xserver`, `programfolder`): what the updater is given
+  and what it must leave, independent of how its window is driven;
 - the window-driver layer (`driver` defines the interface, `gtk_driver`
   drives the GTK build through the accessibility bus and xdotool,
   `wine_driver` the Windows build under Wine through WindowDriver.exe).
