@@ -21,6 +21,11 @@ endif()
 
 set(UPDATE_TEST_PORT 47813 CACHE STRING
     "Loopback port of the update server that the scenario tests play or start")
+# A second fixed port: the server of a manifest mirror that a test program
+# is built with (update_loopback_mirrored). Every scenario test holds the
+# lock loopback_port, which covers it too.
+set(UPDATE_TEST_MIRROR_PORT 47814 CACHE STRING
+    "Loopback port of the manifest mirror that the mirrored test updater asks after its own server")
 
 # The updater whose built-in server is the loopback port.
 update_add_program(update_loopback HOST "127.0.0.1:${UPDATE_TEST_PORT}"
@@ -134,9 +139,18 @@ if(TARGET update_release_exe)
   update_add_program(update_loopback_signed HOST "127.0.0.1:${UPDATE_TEST_PORT}"
                      KEYS "${UPDATE_TEST_PUBLIC_KEY}"
                      FOLDER ${CMAKE_BINARY_DIR}/tests/loopback-signed)
+  # The same with manifest mirrors of its own: first one where nothing
+  # listens (port 1), then the mirror's server on the second test port.
+  set(test_manifest_mirror "http://127.0.0.1:${UPDATE_TEST_MIRROR_PORT}/mirror/")
+  update_add_program(update_loopback_mirrored HOST "127.0.0.1:${UPDATE_TEST_PORT}"
+                     KEYS "${UPDATE_TEST_PUBLIC_KEY}"
+                     MIRRORS "http://127.0.0.1:1/down/" "${test_manifest_mirror}"
+                     FOLDER ${CMAKE_BINARY_DIR}/tests/loopback-mirrored)
   add_dependencies(update_loopback_signed TolvierStub)
+  add_dependencies(update_loopback_mirrored TolvierStub)
   if(WIN32)
     add_dependencies(update_loopback_signed TolvierStubNew WindowDriver)
+    add_dependencies(update_loopback_mirrored TolvierStubNew WindowDriver)
     set(release_scenarios SignedRelease)
   else()
     set(release_scenarios PublishedRelease SignedRelease)
@@ -163,4 +177,22 @@ if(TARGET update_release_exe)
                                        --program $<TARGET_FILE:update_loopback_signed>
                                        ${e2e_arguments})
   endforeach()
+
+  # A vendor's signing updaters, on both systems: one built with manifest
+  # mirrors takes the signed release from the mirror when its own server is
+  # down or serves a manifest signed by another key; and the plain updater
+  # installs a release whose update.exe is the signing build, which then
+  # refuses unsigned releases and installs signed ones.
+  update_add_scenario_test(E2E ManifestMirrors SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/e2e/signing_test.py
+                           TIMEOUT 120 LOCKS main_program
+                           ARGUMENTS --tool $<TARGET_FILE:update_release_exe>
+                                     --program $<TARGET_FILE:update_loopback_mirrored>
+                                     --manifest-mirror ${test_manifest_mirror}
+                                     ${e2e_arguments})
+  update_add_scenario_test(E2E MoveToSigning SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/e2e/signing_test.py
+                           TIMEOUT 120 LOCKS main_program
+                           ARGUMENTS --tool $<TARGET_FILE:update_release_exe>
+                                     --program $<TARGET_FILE:update_loopback>
+                                     --signing-program $<TARGET_FILE:update_loopback_signed>
+                                     ${e2e_arguments})
 endif()
