@@ -72,17 +72,26 @@ def run_to_install(stage, what):
     check(status == 0, f"{what}: the updater ended with status {status}")
 
 
-def check_folder(stage, version, files, what):
+def check_folder(stage, version, files, what, running_image_aside=False):
     """The program folder on `version` holding `files` (name -> bytes) and
     nothing but them, the stand-in (with the mark of its starts) and
-    version.ini: no update folder, no hidden file a replacement left behind."""
+    version.ini: no update folder, no hidden file a replacement left behind.
+    With `running_image_aside`, under Wine the hidden name the running
+    updater's old image was moved to may remain too: Windows lets a running
+    program's file be renamed but not removed, so the next start clears it."""
     wrong = [name for name, data in files.items() if stage.program.read(name) != data]
     check(not wrong, f"{what}: {wrong} in the program folder are not as expected")
     check(stage.program.version() == version,
           f"{what}: version.ini records {stage.program.version()}, not {version}")
-    names = sorted(name for name in os.listdir(stage.program.root) if name != "started.mark")
-    expected = sorted({"Tolvier.exe", "version.ini", *files})
-    check(names == expected, f"{what}: the program folder holds {names}, not {expected}")
+    names = {name for name in os.listdir(stage.program.root) if name != "started.mark"}
+    expected = {"Tolvier.exe", "version.ini", *files}
+    if running_image_aside and stage.args.system == "wine":
+        aside = {name for name in names - expected
+                 if name.startswith("~update-") and name.endswith(".update.exe")}
+        check(len(aside) <= 1, f"{what}: the old updater is kept aside as {sorted(aside)}")
+        names -= aside
+    check(names == expected,
+          f"{what}: the program folder holds {sorted(names)}, not {sorted(expected)}")
 
 
 # --- the scenarios ---------------------------------------------------------------
@@ -141,7 +150,7 @@ def move_to_signing(stage):
     stage.start_nginx()
 
     run_to_install(stage, "to the signing updater")
-    check_folder(stage, "2.0", release, "to the signing updater")
+    check_folder(stage, "2.0", release, "to the signing updater", running_image_aside=True)
     asked = served(stage)
     base = f"/{BASE_PATH}/"
     expected = [("GET", base + "update.ini")]
