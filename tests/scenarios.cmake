@@ -5,7 +5,8 @@
 # display, no nginx, no Wine session) skips with its reason printed.
 #   Window.<scenario>  window/window_test.py: the window against a server
 #                      the script plays, every scenario on both systems;
-#   E2E.<scenario>     e2e/e2e_test.py and e2e/release_test.py: the whole job
+#   E2E.<scenario>     e2e/e2e_test.py, release_test.py, poornet_test.py and
+#                      signing_test.py: the whole job
 #                      against Debian's nginx with the demo's configuration
 #                      template, the stand-in main program in a program folder.
 # On Linux they use $DISPLAY (scripts/test gives it an Xvfb one) and read the
