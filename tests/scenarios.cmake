@@ -184,13 +184,14 @@ if(TARGET update_release_exe)
   # down or serves a manifest signed by another key; and the plain updater
   # installs a release whose update.exe is the signing build, which then
   # refuses unsigned releases and installs signed ones.
-  update_add_scenario_test(E2E ManifestMirrors SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/e2e/signing_test.py
+  set(signing_script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/signing_test.py)
+  update_add_scenario_test(E2E ManifestMirrors SCRIPT ${signing_script}
                            TIMEOUT 120 LOCKS main_program
                            ARGUMENTS --tool $<TARGET_FILE:update_release_exe>
                                      --program $<TARGET_FILE:update_loopback_mirrored>
                                      --manifest-mirror ${test_manifest_mirror}
                                      ${e2e_arguments})
-  update_add_scenario_test(E2E MoveToSigning SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/e2e/signing_test.py
+  update_add_scenario_test(E2E MoveToSigning SCRIPT ${signing_script}
                            TIMEOUT 120 LOCKS main_program
                            ARGUMENTS --tool $<TARGET_FILE:update_release_exe>
                                      --program $<TARGET_FILE:update_loopback>
