@@ -21,6 +21,7 @@ import sys
 import tempfile
 
 from .nginx import nginx_binary, start_on_free_port
+from .ports import free_port
 from .processes import end_process
 from .systems import make_signing_key
 from .texts import BASE_PATH
@@ -31,6 +32,10 @@ from .xserver import start_xvfb
 SMALL = ("20 x 16 MiB", [(f"part{i:02d}.bin", 16 << 20) for i in range(1, 21)])
 BIG = ("1 x 256 MiB", [("whole.bin", 256 << 20)])
 HUGE = ("1 x 1 GiB", [("huge.bin", 1 << 30)])
+# Small files, where round trips cost more than bytes (the poornet part).
+FEW_BYTES = ("100 x 64 KiB", [(f"small{i:03d}.bin", 64 << 10) for i in range(1, 101)])
+# The poor network's link, in bytes per second.
+POOR_RATE = 2 << 20
 
 
 class Stop(Exception):
@@ -180,18 +185,25 @@ def bench_key(run):
         return key, f.read().strip()
 
 
+def updater_build(run, build, host, public_key=None):
+    """Builds the updater alone in `build` (RelWithDebInfo, no tests) asking
+    `host`, a signing one with `public_key`; the path of its update.exe."""
+    say(f"Building the {'signing' if public_key else 'plain'} updater for {host} in {build}")
+    keys = [f"-DUPDATE_PUBLIC_KEYS={public_key}"] if public_key else ["-DUPDATE_PUBLIC_KEYS="]
+    subprocess.run(["cmake", "--preset", "bench", "-B", build, "-DUPDATE_BENCH=OFF",
+                    "-DUPDATE_TESTS=OFF", f"-DUPDATE_SERVER_HOST={host}"] + keys,
+                   cwd=run.root, stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["cmake", "--build", build, "--target", "update_exe"], stdout=sys.stderr,
+                   check=True)
+    return os.path.join(build, "update.exe")
+
+
 def signing_build(run):
     """Builds a signing updater for the run's server, with the bench key, in
     the folder of bench_key; (its folder, the key file)."""
     key, public_key = bench_key(run)
     build = os.path.dirname(key)
-    say(f"Building the signing updater in {build}")
-    subprocess.run(["cmake", "--preset", "bench", "-B", build, "-DUPDATE_BENCH=OFF",
-                    "-DUPDATE_TESTS=OFF", f"-DUPDATE_SERVER_HOST={server_host(run)}",
-                    f"-DUPDATE_PUBLIC_KEYS={public_key}"],
-                   cwd=run.root, stdout=subprocess.DEVNULL, check=True)
-    subprocess.run(["cmake", "--build", build, "--target", "update_exe"], stdout=sys.stderr,
-                   check=True)
+    updater_build(run, build, server_host(run), public_key)
     return build, key
 
 
@@ -235,6 +247,65 @@ def signed_rows(run):
                                 plain_manifest, "real window"))
     plain.clean()
     signing.clean()
+
+
+def poornet_rows(run):
+    """The real window through the poor-network proxy (updatetool.poornet) in
+    front of an nginx of its own that keeps connections open: a plain and a
+    signing updater built to ask the proxy's port, in build-bench-poornet
+    (POORNET_BUILD_DIR overrides), plain/ and signed/."""
+    from .poorbench import Link, changed_row, cut_rows, round_trip_row
+    server_folder = os.path.join(run.work.folder, "poornet-server")
+    os.makedirs(os.path.join(server_folder, "temp"))
+    upstream = start_on_free_port(
+        os.path.join(run.root, "bench", "nginx.conf.in"), server_folder,
+        os.path.join(run.work.folder, "www"), "poornet-token.txt", 3,
+        lambda port, attempt: say(f"nginx did not come up on port {port} (attempt {attempt})"),
+        keepalive_timeout="75")
+    if not upstream:
+        raise Stop(f"nginx would not start; see {server_folder}/error.log")
+    try:
+        port = free_port()
+        host = f"127.0.0.1:{port}"
+        key, public_key = bench_key(run)
+        builds = os.environ.get("POORNET_BUILD_DIR",
+                                os.path.join(run.root, "build-bench-poornet"))
+        plain = run.real_bench(updater_build(run, os.path.join(builds, "plain"), host),
+                               "poornet-plain")
+        signing = run.real_bench(
+            updater_build(run, os.path.join(builds, "signed"), host, public_key),
+            "poornet-signed")
+        runs = int(run.runs)
+        rate = POOR_RATE
+
+        def link(**settings):
+            return Link(port, upstream.port, **settings)
+
+        names = file_names(BIG[1])
+        say(f"Through the poor network: {BIG[0]} cut every 1 to 8 MiB at {rate >> 20} MiB/s,"
+            " against uncut")
+        run.add_rows(cut_rows(
+            signing, names, BIG[0], runs,
+            link(rate=rate, cut_min=1 << 20, cut_max=8 << 20, seed=1), link(rate=rate),
+            release_manifests(run, names, key)[1], ("1", "1.05", "1.25")))
+
+        names = file_names(SMALL[1])
+        changed = names[:2]
+        say(f"Through the poor network: {SMALL[0]}, {len(changed)} changed")
+        run.add_rows(changed_row(
+            signing, names, changed, SMALL[0], runs,
+            link(rate=rate, cut_min=1 << 20, cut_max=8 << 20, seed=1),
+            release_manifests(run, names, key)[1], "1.02"))
+
+        names = file_names(FEW_BYTES[1])
+        say(f"Through the poor network: {FEW_BYTES[0]}, 100 ms a request, signed against plain")
+        run.add_rows(round_trip_row(
+            signing, plain, names, FEW_BYTES[0], runs, link(request_delay=0.1),
+            release_manifests(run, names, key), 0.1, "0.50"))
+        plain.clean()
+        signing.clean()
+    finally:
+        upstream.stop()
 
 
 def run_download_medians(run):
@@ -393,7 +464,8 @@ def run_parts(root, runs, wanted, work):
     os.makedirs(os.path.join(server_folder, "temp"))
     os.makedirs(run.release)
     say(f"Writing the releases into {run.release}")
-    for label, files in (SMALL, BIG) + ((HUGE,) if "flat" in wanted else ()):
+    for label, files in ((SMALL, BIG) + ((HUGE,) if "flat" in wanted else ())
+                         + ((FEW_BYTES,) if "poornet" in wanted else ())):
         for name, size in files:
             write_random(os.path.join(run.release, name), size)
 
@@ -481,6 +553,7 @@ PARTS = (
     ("flat", flat_memory_rows),     # the GTK build's window: memory with a file of 1 GiB
     ("freeze", freeze_rows),        # the GTK build's window: longest unserviced gap
     ("signed", signed_rows),        # the GTK build's window: signed release vs unsigned
+    ("poornet", poornet_rows),      # the GTK build's window through a poor network
     ("wine-real", wine_real_rows),  # the Windows build's window: download, copies
     ("wine-signed", wine_signed_rows),  # the Windows build's window: signed vs unsigned
     ("download", headless_download_rows),

@@ -20,10 +20,11 @@ def nginx_binary():
 
 class Nginx:
     """nginx serving `root` on 127.0.0.1:`port`, its configuration filled in
-    from `template` (@USER@, @RUN@, @ROOT@, @PORT@, @LIMIT_RATE@), with its
-    pid, logs and temporary folders below `run`."""
+    from `template` (@USER@, @RUN@, @ROOT@, @PORT@, @LIMIT_RATE@,
+    @KEEPALIVE_TIMEOUT@: seconds, 0 ends each connection after its answer),
+    with its pid, logs and temporary folders below `run`."""
 
-    def __init__(self, template, run, root, port, limit_rate="0"):
+    def __init__(self, template, run, root, port, limit_rate="0", keepalive_timeout="0"):
         self.run = run
         self.root = root
         self.port = port
@@ -34,7 +35,8 @@ class Nginx:
         # read a private temporary folder.
         conf = (conf.replace("@USER@", "user root;" if os.geteuid() == 0 else "")
                 .replace("@RUN@", run).replace("@ROOT@", root)
-                .replace("@PORT@", str(port)).replace("@LIMIT_RATE@", limit_rate))
+                .replace("@PORT@", str(port)).replace("@LIMIT_RATE@", limit_rate)
+                .replace("@KEEPALIVE_TIMEOUT@", keepalive_timeout))
         self.conf = os.path.join(run, "nginx.conf")
         with open(self.conf, "w", encoding="utf-8") as f:
             f.write(conf)
@@ -92,7 +94,8 @@ class Nginx:
             return [line.rstrip("\n") for line in f]
 
 
-def start_on_free_port(template, run, root, token_file, attempts, on_retry):
+def start_on_free_port(template, run, root, token_file, attempts, on_retry,
+                       keepalive_timeout="0"):
     """nginx started on a free port chosen anew for each of `attempts`
     attempts (another program may take a port between its choice and nginx
     binding it): the Nginx serving `token_file`, or None when no attempt
@@ -102,7 +105,7 @@ def start_on_free_port(template, run, root, token_file, attempts, on_retry):
         f.write(token + "\n")
     for attempt in range(1, attempts + 1):
         port = free_port()
-        server = Nginx(template, run, root, port)
+        server = Nginx(template, run, root, port, keepalive_timeout=keepalive_timeout)
         if server.start(token_file, timeout=5):
             return server
         on_retry(port, attempt)

@@ -91,8 +91,13 @@ def empty_trash(data_home):
 
 
 def same_files(first, second, names):
-    return all(filecmp.cmp(os.path.join(first, name), os.path.join(second, name), shallow=False)
-               for name in names)
+    """Whether folder `second` holds the files `names` of folder `first`
+    byte for byte; False when one is missing."""
+    try:
+        return all(filecmp.cmp(os.path.join(first, name), os.path.join(second, name),
+                               shallow=False) for name in names)
+    except FileNotFoundError:
+        return False
 
 
 class GtkWindow:
@@ -227,24 +232,41 @@ class Bench:
         os.makedirs(self.program)
         shutil.copy(self.updater, self.program)
 
-    def reset(self, names):
+    def reset(self, names, current=()):
         """Back to the old version, already holding the files that the
-        installation replaces; nothing downloaded, nothing to write back."""
+        installation replaces, each an older version of the release's (its
+        first byte changed: a signing updater leaves a file that already
+        holds the release's bytes in place), but for those in `current`,
+        which hold the release's; nothing downloaded, nothing to write
+        back."""
         with open(os.path.join(self.program, "version.ini"), "w", encoding="utf-8",
                   newline="") as f:
             f.write(version_file(OLD_VERSION))
         shutil.rmtree(os.path.join(self.program, "update"), ignore_errors=True)
         for name in names:
-            if not os.path.exists(os.path.join(self.program, name)):
-                shutil.copyfile(os.path.join(self.release, name),
-                                os.path.join(self.program, name))
+            target = os.path.join(self.program, name)
+            if not os.path.exists(target):
+                shutil.copyfile(os.path.join(self.release, name), target)
+            with open(os.path.join(self.release, name), "rb") as f:
+                first = f.read(1)
+            with open(target, "r+b") as f:
+                f.write(first if name in current or not first else bytes([first[0] ^ 0xFF]))
         empty_trash(self.data_home)
         subprocess.run(["sync"], check=True)
 
-    def ours(self, names, full=True, pings=False, cpu=False):
+    def ours(self, names, full=True, pings=False, cpu=False, current=(), fresh=True,
+             may_fail=False):
         """One run of the real program: a dict of its figures (seconds, MiB);
-        with `cpu`, its processor time up to the announcement as well."""
-        self.reset(names)
+        with `cpu`, its processor time up to the announcement as well.
+        `current`: files whose installed version is already the release's (a
+        signing updater leaves them in place and downloads only the others).
+        Without `fresh` the run starts where the one before left the folders.
+        With `may_fail`, a run whose second box is not the announcement (the
+        update folder does not hold the files) ends there, its figures
+        saying "downloaded": False."""
+        if fresh:
+            self.reset(names, current)
+        fetched = [name for name in names if name not in current]
         window = self.window
         figures = {}
         window.start(self.program)
@@ -263,8 +285,11 @@ class Bench:
             if cpu and window.cpu_seconds:
                 figures["cpu"] = window.cpu_seconds()
             figures["download peak"] = window.peak_mib()
-            check(same_files(self.release, os.path.join(self.program, "update"), names),
-                  "the update folder does not hold the release")
+            figures["downloaded"] = same_files(self.release, os.path.join(self.program, "update"),
+                                               fetched)
+            if may_fail and not figures["downloaded"]:
+                return figures
+            check(figures["downloaded"], "the update folder does not hold the release")
             if not full:
                 return figures
             # The peers' copies start with nothing to write back: so do ours.
