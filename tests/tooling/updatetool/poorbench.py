@@ -107,7 +107,8 @@ def cut_rows(signing, names, label, runs, cut, uncut, manifest, goals):
     text += row(f"poor network, {label} cut, bytes sent vs release", mib(sent / (1 << 20)),
                 mib(size / (1 << 20)), sent / size,
                 f"goal {goals[1]}; {note}; the proxy's bytes to the client, heads and the"
-                f" manifest included; uncut {mib(median([f['bytes'] for f in uncut_results]) / (1 << 20))}")
+                f" manifest included: {sent - size:+,} bytes (uncut"
+                f" {median([f['bytes'] for f in uncut_results]) - size:+,})")
     text += row(f"poor network, {label} cut vs uncut, time", ms(cut_time), ms(uncut_time),
                 cut_time / uncut_time,
                 f"goal {goals[2]}; {note}; pairs"
@@ -133,7 +134,8 @@ def changed_row(signing, names, changed, label, runs, link, manifest, goal):
     sent = median([f["bytes"] for f in results])
     return row(f"poor network, {label}, {len(changed)} changed, bytes vs changed",
                mib(sent / (1 << 20)), mib(changed_size / (1 << 20)), sent / changed_size,
-               f"goal {goal}; median of {runs}; the proxy's bytes to the client;"
+               f"goal {goal}; median of {runs}; the proxy's bytes to the client:"
+               f" {sent - changed_size:+,} bytes;"
                f" files asked for: {', '.join(fetched)}; {traffic(results[0])}")
 
 
