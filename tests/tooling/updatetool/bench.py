@@ -34,8 +34,6 @@ BIG = ("1 x 256 MiB", [("whole.bin", 256 << 20)])
 HUGE = ("1 x 1 GiB", [("huge.bin", 1 << 30)])
 # Small files, where round trips cost more than bytes (the poornet part).
 FEW_BYTES = ("100 x 64 KiB", [(f"small{i:03d}.bin", 64 << 10) for i in range(1, 101)])
-# The poor network's link, in bytes per second.
-POOR_RATE = 2 << 20
 
 
 class Stop(Exception):
@@ -185,12 +183,13 @@ def bench_key(run):
         return key, f.read().strip()
 
 
-def updater_build(run, build, host, public_key=None):
-    """Builds the updater alone in `build` (RelWithDebInfo, no tests) asking
-    `host`, a signing one with `public_key`; the path of its update.exe."""
+def updater_build(run, build, host, public_key=None, preset="bench"):
+    """Builds the updater alone in `build` (the `preset`'s, no tests)
+    asking `host`, a signing one with `public_key`; the path of its
+    update.exe."""
     say(f"Building the {'signing' if public_key else 'plain'} updater for {host} in {build}")
     keys = [f"-DUPDATE_PUBLIC_KEYS={public_key}"] if public_key else ["-DUPDATE_PUBLIC_KEYS="]
-    subprocess.run(["cmake", "--preset", "bench", "-B", build, "-DUPDATE_BENCH=OFF",
+    subprocess.run(["cmake", "--preset", preset, "-B", build, "-DUPDATE_BENCH=OFF",
                     "-DUPDATE_TESTS=OFF", f"-DUPDATE_SERVER_HOST={host}"] + keys,
                    cwd=run.root, stdout=subprocess.DEVNULL, check=True)
     subprocess.run(["cmake", "--build", build, "--target", "update_exe"], stdout=sys.stderr,
@@ -249,63 +248,81 @@ def signed_rows(run):
     signing.clean()
 
 
+def poor_upstream(run):
+    """The poor network's server, started on first use: an nginx of its own
+    over the run's releases that keeps connections open (the run's own ends
+    each after its answer, which would end a kept-alive connection through
+    the proxy); stopped with the run."""
+    if run.work.poor_upstream is None:
+        folder = os.path.join(run.work.folder, "poornet-server")
+        os.makedirs(os.path.join(folder, "temp"))
+        run.work.poor_upstream = start_on_free_port(
+            os.path.join(run.root, "bench", "nginx.conf.in"), folder,
+            os.path.join(run.work.folder, "www"), "poornet-token.txt", 3,
+            lambda port, attempt: say(f"nginx did not come up on port {port} (attempt {attempt})"),
+            keepalive_timeout="75")
+        if not run.work.poor_upstream:
+            raise Stop(f"nginx would not start; see {folder}/error.log")
+    return run.work.poor_upstream
+
+
+def poor_releases(run, key, system):
+    """The poor network's releases (poorbench.poor_network_rows' order) and
+    their manifests: ([(label, names)], [(plain, signed) texts])."""
+    releases = [(label, file_names(files)) for label, files in (BIG, SMALL, FEW_BYTES)]
+    return releases, [release_manifests(run, names, key, system) for _, names in releases]
+
+
 def poornet_rows(run):
     """The real window through the poor-network proxy (updatetool.poornet) in
-    front of an nginx of its own that keeps connections open: a plain and a
-    signing updater built to ask the proxy's port, in build-bench-poornet
-    (POORNET_BUILD_DIR overrides), plain/ and signed/."""
-    from .poorbench import Link, changed_row, cut_rows, round_trip_row
-    server_folder = os.path.join(run.work.folder, "poornet-server")
-    os.makedirs(os.path.join(server_folder, "temp"))
-    upstream = start_on_free_port(
-        os.path.join(run.root, "bench", "nginx.conf.in"), server_folder,
-        os.path.join(run.work.folder, "www"), "poornet-token.txt", 3,
-        lambda port, attempt: say(f"nginx did not come up on port {port} (attempt {attempt})"),
-        keepalive_timeout="75")
-    if not upstream:
-        raise Stop(f"nginx would not start; see {server_folder}/error.log")
-    try:
-        port = free_port()
-        host = f"127.0.0.1:{port}"
-        key, public_key = bench_key(run)
-        builds = os.environ.get("POORNET_BUILD_DIR",
-                                os.path.join(run.root, "build-bench-poornet"))
-        plain = run.real_bench(updater_build(run, os.path.join(builds, "plain"), host),
-                               "poornet-plain")
-        signing = run.real_bench(
-            updater_build(run, os.path.join(builds, "signed"), host, public_key),
-            "poornet-signed")
-        runs = int(run.runs)
-        rate = POOR_RATE
+    front of poor_upstream: a plain and a signing updater built to ask the
+    proxy's port, in build-bench-poornet (POORNET_BUILD_DIR overrides),
+    plain/ and signed/."""
+    from .poorbench import poor_network_rows
+    upstream = poor_upstream(run)
+    port = free_port()
+    host = f"127.0.0.1:{port}"
+    key, public_key = bench_key(run)
+    builds = os.environ.get("POORNET_BUILD_DIR", os.path.join(run.root, "build-bench-poornet"))
+    plain = run.real_bench(updater_build(run, os.path.join(builds, "plain"), host),
+                           "poornet-plain")
+    signing = run.real_bench(updater_build(run, os.path.join(builds, "signed"), host, public_key),
+                             "poornet-signed")
+    releases, manifests = poor_releases(run, key, "linux")
+    run.add_rows(poor_network_rows(signing, plain, releases, manifests, int(run.runs), port,
+                                   upstream.port, "real window"))
+    plain.clean()
+    signing.clean()
 
-        def link(**settings):
-            return Link(port, upstream.port, **settings)
 
-        names = file_names(BIG[1])
-        say(f"Through the poor network: {BIG[0]} cut every 1 to 8 MiB at {rate >> 20} MiB/s,"
-            " against uncut")
-        run.add_rows(cut_rows(
-            signing, names, BIG[0], runs,
-            link(rate=rate, cut_min=1 << 20, cut_max=8 << 20, seed=1), link(rate=rate),
-            release_manifests(run, names, key)[1], ("1", "1.05", "1.25")))
-
-        names = file_names(SMALL[1])
-        changed = names[:2]
-        say(f"Through the poor network: {SMALL[0]}, {len(changed)} changed")
-        run.add_rows(changed_row(
-            signing, names, changed, SMALL[0], runs,
-            link(rate=rate, cut_min=1 << 20, cut_max=8 << 20, seed=1),
-            release_manifests(run, names, key)[1], "1.02"))
-
-        names = file_names(FEW_BYTES[1])
-        say(f"Through the poor network: {FEW_BYTES[0]}, 100 ms a request, signed against plain")
-        run.add_rows(round_trip_row(
-            signing, plain, names, FEW_BYTES[0], runs, link(request_delay=0.1),
-            release_manifests(run, names, key), 0.1, "0.50"))
-        plain.clean()
-        signing.clean()
-    finally:
-        upstream.stop()
+def wine_poornet_rows(run):
+    """The Windows build's window through the poor network, as poornet,
+    inside one Wine session: the updaters in build-bench-poornet-windows
+    (POORNET_WINDOWS_BUILD_DIR overrides), plain/ and signed/."""
+    upstream = poor_upstream(run)
+    port = free_port()
+    host = f"127.0.0.1:{port}"
+    key, public_key = bench_key(run)
+    driver_build = windows_build(run)
+    builds = os.environ.get("POORNET_WINDOWS_BUILD_DIR",
+                            os.path.join(run.root, "build-bench-poornet-windows"))
+    plain = updater_build(run, os.path.join(builds, "plain"), host, preset="bench-windows")
+    signing = updater_build(run, os.path.join(builds, "signed"), host, public_key,
+                            preset="bench-windows")
+    releases, manifests = poor_releases(run, key, "windows")
+    folder = os.path.join(run.work.folder, "poornet-manifests")
+    os.makedirs(folder, exist_ok=True)
+    for number, texts in enumerate(manifests):
+        for kind, text in zip(("plain", "signed"), texts):
+            with open(os.path.join(folder, f"{number}.{kind}.ini"), "wb") as f:
+                f.write(text)
+    say("The Windows build's window under Wine through the poor network")
+    run_in_wine(run, driver_build, "updatetool.poorbench", [
+        "--updater", plain, "--signed-updater", signing,
+        "--window-driver", os.path.join(driver_build, "tests", "WindowDriver.exe"),
+        "--release", run.release, "--manifests", folder,
+        "--releases", ";".join(f"{label}={','.join(names)}" for label, names in releases),
+        "--port", str(port), "--upstream-port", str(upstream.port), "--runs", run.runs])
 
 
 def run_download_medians(run):
@@ -393,9 +410,9 @@ def wine_real_rows(run):
     run_realbench_in_wine(run, build, [])
 
 
-def run_realbench_in_wine(run, build, arguments):
-    """Runs realbench's Wine rows over both releases inside a Wine session
-    of the Windows build in `build`, with `arguments` added."""
+def run_in_wine(run, build, module, arguments):
+    """Runs the tooling's `module` with `arguments` inside a Wine session of
+    the Windows build in `build`, its rows appended to the run's."""
     # The session's user reads the releases (they hold nothing private) and
     # writes the manifest that offers each in turn.
     os.chmod(run.work.folder, 0o755)
@@ -403,15 +420,21 @@ def run_realbench_in_wine(run, build, arguments):
     manifest = os.path.join(run.release, "update.ini")
     if os.path.exists(manifest):
         os.remove(manifest)
-    releases = ";".join(f"{label}={','.join(file_names(files))}"
-                        for label, files in (SMALL, BIG))
     run.rows_of([os.path.join(run.root, "tests", "wine", "session"), build,
                  "env", f"PYTHONPATH={os.path.join(run.root, 'tests', 'tooling')}",
-                 "PYTHONDONTWRITEBYTECODE=1", "/usr/bin/python3", "-m", "updatetool.realbench",
-                 "--updater", os.path.join(build, "update.exe"),
-                 "--window-driver", os.path.join(build, "tests", "WindowDriver.exe"),
-                 "--release", run.release, "--base-url", run.base_url,
-                 "--releases", releases, "--runs", run.runs] + arguments)
+                 "PYTHONDONTWRITEBYTECODE=1", "/usr/bin/python3", "-m", module] + arguments)
+
+
+def run_realbench_in_wine(run, build, arguments):
+    """Runs realbench's Wine rows over both releases inside a Wine session
+    of the Windows build in `build`, with `arguments` added."""
+    releases = ";".join(f"{label}={','.join(file_names(files))}"
+                        for label, files in (SMALL, BIG))
+    run_in_wine(run, build, "updatetool.realbench", [
+        "--updater", os.path.join(build, "update.exe"),
+        "--window-driver", os.path.join(build, "tests", "WindowDriver.exe"),
+        "--release", run.release, "--base-url", run.base_url,
+        "--releases", releases, "--runs", run.runs] + arguments)
 
 
 def wine_signed_rows(run):
@@ -464,8 +487,9 @@ def run_parts(root, runs, wanted, work):
     os.makedirs(os.path.join(server_folder, "temp"))
     os.makedirs(run.release)
     say(f"Writing the releases into {run.release}")
+    poor = {"poornet", "wine-poornet"} & wanted
     for label, files in ((SMALL, BIG) + ((HUGE,) if "flat" in wanted else ())
-                         + ((FEW_BYTES,) if "poornet" in wanted else ())):
+                         + ((FEW_BYTES,) if poor else ())):
         for name, size in files:
             write_random(os.path.join(run.release, name), size)
 
@@ -535,12 +559,14 @@ class Work:
         self.nginx = None
         self.xvfb = None
         self.watch = None
+        self.poor_upstream = None
 
     def close(self):
         if self.watch:
             self.watch.close()
-        if self.nginx:
-            self.nginx.stop()
+        for server in (self.nginx, self.poor_upstream):
+            if server:
+                server.stop()
         if self.xvfb:
             end_process(self.xvfb.pid)
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -556,6 +582,7 @@ PARTS = (
     ("poornet", poornet_rows),      # the GTK build's window through a poor network
     ("wine-real", wine_real_rows),  # the Windows build's window: download, copies
     ("wine-signed", wine_signed_rows),  # the Windows build's window: signed vs unsigned
+    ("wine-poornet", wine_poornet_rows),  # the Windows build's window: a poor network
     ("download", headless_download_rows),
     ("antifreeze", headless_antifreeze_rows),
     ("copies", headless_copy_rows),

@@ -18,16 +18,28 @@ client (answer heads and bodies, the manifest's included).
   their own.
 """
 
+import argparse
 import os
 import shutil
 from statistics import median
+import sys
+import tempfile
 
 from .poornet import PoorNetwork
-from .realbench import alternate, mib, ms, row, spread
-from .waiting import check
+from .realbench import MIB, Bench, WineWindow, alternate, mib, ms, row, spread
+from .waiting import Failure, check
+from .wine_driver import WINE64
 
 # The runs of one install through cuts, at most; the row says how many it took.
 MOST_RUNS = 5
+# The link of the cut rows: bytes per second (all connections together),
+# and the range each connection's cut is drawn from.
+RATE = 2 << 20
+CUTS = {"cut_min": 1 << 20, "cut_max": 8 << 20, "seed": 1}
+# The distant server's round trip of the small files' row, in seconds.
+DELAY = 0.1
+# The files of the release of several that change between versions.
+CHANGED = 2
 
 
 class Link:
@@ -71,12 +83,13 @@ def publish_text(bench, text):
         f.write(text)
 
 
-def cut_rows(signing, names, label, runs, cut, uncut, manifest, goals):
+def cut_rows(signing, names, label, runs, cut, uncut, manifest, goals, system):
     """Runs to install, bytes sent ÷ the release's size, and time ÷ the
     uncut download's, of `signing` (a Bench) over the release `names`
     published with `manifest` (bytes), through the Link `cut` and the Link
     `uncut`; `runs` alternated pairs, no warm-up (the link, not the disk, is
-    the bottleneck); the rows' text. `goals` names the rows' three goals."""
+    the bottleneck); the rows' text. `goals` names the rows' three goals,
+    `system` the window's system."""
     size = sum(os.path.getsize(os.path.join(signing.release, name)) for name in names)
     publish_text(signing, manifest)
     signing.lay_out()
@@ -99,25 +112,24 @@ def cut_rows(signing, names, label, runs, cut, uncut, manifest, goals):
     shutil.rmtree(signing.program, ignore_errors=True)
     worst_runs = max(f["runs"] for f in cut_results)
     sent = median([f["bytes"] for f in cut_results])
-    cut_time = median([f["download"] for f in cut_results])
-    uncut_time = median([f["download"] for f in uncut_results])
-    note = f"median of {runs}"
-    text = row(f"poor network, {label} cut, runs to install", runs_text(worst_runs), runs_text(1),
-               worst_runs, f"goal {goals[0]}; worst of {runs}; {traffic(cut_results[0])}")
-    text += row(f"poor network, {label} cut, bytes sent vs release", mib(sent / (1 << 20)),
-                mib(size / (1 << 20)), sent / size,
-                f"goal {goals[1]}; {note}; the proxy's bytes to the client, heads and the"
-                f" manifest included: {sent - size:+,} bytes (uncut"
-                f" {median([f['bytes'] for f in uncut_results]) - size:+,})")
-    text += row(f"poor network, {label} cut vs uncut, time", ms(cut_time), ms(uncut_time),
-                cut_time / uncut_time,
-                f"goal {goals[2]}; {note}; pairs"
-                f" {spread([f['download'] for f in cut_results], [f['download'] for f in uncut_results])};"
+    uncut_sent = median([f["bytes"] for f in uncut_results])
+    cut_times = [f["download"] for f in cut_results]
+    uncut_times = [f["download"] for f in uncut_results]
+    cut_time, uncut_time = median(cut_times), median(uncut_times)
+    name = f"poor network, {system}, {label} cut"
+    text = row(f"{name}, runs", runs_text(worst_runs), runs_text(1), worst_runs,
+               f"goal {goals[0]}; worst of {runs}; {traffic(cut_results[0])}")
+    text += row(f"{name}, bytes sent vs release", mib(sent / MIB), mib(size / MIB), sent / size,
+                f"goal {goals[1]}; median of {runs}; the proxy's bytes to the client, heads"
+                f" and the manifest included: {sent - size:+,} bytes (uncut"
+                f" {uncut_sent - size:+,})")
+    text += row(f"{name} vs uncut, time", ms(cut_time), ms(uncut_time), cut_time / uncut_time,
+                f"goal {goals[2]}; median of {runs}; pairs {spread(cut_times, uncut_times)};"
                 " download phase, click to the announcement less the first box, over all runs")
     return text
 
 
-def changed_row(signing, names, changed, label, runs, link, manifest, goal):
+def changed_row(signing, names, changed, label, runs, link, manifest, goal, system):
     """Bytes sent ÷ the changed files' bytes of `signing` (a Bench)
     installing the release `names` published with `manifest` over a program
     folder holding its installed version, where only the files `changed`
@@ -132,14 +144,14 @@ def changed_row(signing, names, changed, label, runs, link, manifest, goal):
     fetched = sorted({os.path.basename(path) for method, path, _ in results[0]["requests"]
                       if not path.endswith("/update.ini")})
     sent = median([f["bytes"] for f in results])
-    return row(f"poor network, {label}, {len(changed)} changed, bytes vs changed",
-               mib(sent / (1 << 20)), mib(changed_size / (1 << 20)), sent / changed_size,
+    return row(f"poor network, {system}, {label}, bytes vs {len(changed)} changed",
+               mib(sent / MIB), mib(changed_size / MIB), sent / changed_size,
                f"goal {goal}; median of {runs}; the proxy's bytes to the client:"
                f" {sent - changed_size:+,} bytes;"
                f" files asked for: {', '.join(fetched)}; {traffic(results[0])}")
 
 
-def round_trip_row(signing, plain, names, label, runs, link, manifests, delay, goal):
+def round_trip_row(signing, plain, names, label, runs, link, manifests, delay, goal, system):
     """The download phase of `signing` over the release `names` published
     with the signed manifest against that of `plain` (a Bench of the plain
     updater) over the same files published with the plain one (`manifests`:
@@ -159,8 +171,85 @@ def round_trip_row(signing, plain, names, label, runs, link, manifests, delay, g
     floor = delay * len(names)
     after_time = median([f["download"] for f in after])
     today_time = median([f["download"] for f in today])
-    return row(f"poor network, {label} at {ms(delay)} a request, after vs today",
+    return row(f"poor network, {system}, {label}, after vs today",
                ms(after_time), ms(today_time), after_time / today_time,
-               f"goal {goal}; median of {runs}; time ÷ ({ms(delay)} × files): after"
-               f" {after_time / floor:.2f}, today {today_time / floor:.2f}; after:"
+               f"goal {goal}; median of {runs}; {ms(delay)} a request; time ÷"
+               f" ({ms(delay)} × files): after {after_time / floor:.2f}, today"
+               f" {today_time / floor:.2f}; after:"
                f" {traffic(after[0])}; today: {traffic(today[0])}")
+
+
+def say(text):
+    print(f"== {text}", file=sys.stderr, flush=True)
+
+
+def poor_network_rows(signing, plain, releases, manifests, runs, port, upstream, system):
+    """The rows of the poor network, each run through a proxy on `port` in
+    front of nginx on `upstream`: of `signing` (a Bench of the signing
+    updater) and `plain` (of the plain updater), both built to ask `port`.
+    `releases`: (label, names) of the release cut, the one of several files
+    of which CHANGED change, and the one of many small files; `manifests`:
+    their (plain, signed) update.ini texts. The rows' text."""
+    def link(**settings):
+        return Link(port, upstream, **settings)
+
+    (big, big_names), (several, several_names), (small, small_names) = releases
+    say(f"Through the poor network, {system}: {big} cut every 1 to 8 MiB at"
+        f" {RATE >> 20} MiB/s, against uncut")
+    text = cut_rows(signing, big_names, big, runs, link(rate=RATE, **CUTS), link(rate=RATE),
+                    manifests[0][1], ("1", "1.05", "1.25"), system)
+    say(f"Through the poor network, {system}: {several}, {CHANGED} changed")
+    text += changed_row(signing, several_names, several_names[:CHANGED], several, runs,
+                        link(rate=RATE, **CUTS), manifests[1][1], "1.02", system)
+    say(f"Through the poor network, {system}: {small}, {ms(DELAY)} a request,"
+        " signed against plain")
+    text += round_trip_row(signing, plain, small_names, small, runs,
+                           link(request_delay=DELAY), manifests[2], DELAY, "0.50", system)
+    return text
+
+
+def main():
+    """The Wine rows of the poor network, run inside a Wine session
+    (tests/wine/session): the rows on standard output, progress on standard
+    error."""
+    parser = argparse.ArgumentParser(description=main.__doc__.splitlines()[0])
+    parser.add_argument("--updater", required=True, help="the plain updater")
+    parser.add_argument("--signed-updater", required=True)
+    parser.add_argument("--window-driver", required=True)
+    parser.add_argument("--release", required=True)
+    parser.add_argument("--manifests", required=True, help="the folder of N.plain.ini and"
+                        " N.signed.ini, N the release's place in --releases from 0")
+    parser.add_argument("--releases", required=True, help="label=name,name;label=name...")
+    parser.add_argument("--port", type=int, required=True, help="the proxy's port")
+    parser.add_argument("--upstream-port", type=int, required=True, help="nginx's port")
+    parser.add_argument("--runs", type=int, default=1)
+    args = parser.parse_args()
+    releases = [(label, names.split(",")) for label, names in
+                (release.split("=", 1) for release in args.releases.split(";"))]
+    manifests = []
+    for number in range(len(releases)):
+        texts = []
+        for kind in ("plain", "signed"):
+            with open(os.path.join(args.manifests, f"{number}.{kind}.ini"), "rb") as f:
+                texts.append(f.read())
+        manifests.append(tuple(texts))
+    work = tempfile.mkdtemp(prefix="update-bench-wine.", dir=os.environ.get("TMPDIR", "/tmp"))
+    data_home = os.environ.get("XDG_DATA_HOME", os.path.join(work, "data"))
+    benches = [Bench(WineWindow(WINE64, args.window_driver, updater), updater, args.release,
+                     None, os.path.join(work, folder), data_home)
+               for updater, folder in ((args.signed_updater, "signed"), (args.updater, "plain"))]
+    try:
+        sys.stdout.write(poor_network_rows(*benches, releases, manifests, args.runs, args.port,
+                                           args.upstream_port, "Wine"))
+    except Failure as failure:
+        print(f"the Wine rows failed: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        for bench in benches:
+            bench.clean()
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
