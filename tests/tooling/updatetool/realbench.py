@@ -178,7 +178,8 @@ class WineWindow:
         return started
 
     def box(self, expected, after):
-        facts = self.driver.tool.facts(f"box {BOX_TIMEOUT * 1000}")
+        # The driver's own wait decides; this one only bounds it.
+        facts = self.driver.tool.facts(f"box {BOX_TIMEOUT * 1000}", BOX_TIMEOUT + 30)
         when = time.monotonic()
         check(when > after, "a box shown before what leads to it")
         check(facts.get("box-text") == expected,

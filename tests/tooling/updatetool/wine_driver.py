@@ -149,12 +149,13 @@ class WindowTool:
                     raise Failure(f"{command}: {line.split(':', 1)[1].strip()}")
                 facts.append(line)
 
-    def facts(self, command):
+    def facts(self, command, timeout=WINE_APPEAR + 30):
         """The facts of `command` as a dict: first word to the rest of the line
         (for "control" lines, class name to the line's key=value pairs and its
-        text; "box-button" lines gathered as "box-buttons", their texts)."""
+        text; "box-button" lines gathered as "box-buttons", their texts).
+        Fails as run does, within `timeout` s."""
         result = {}
-        for line in self.run(command):
+        for line in self.run(command, timeout):
             key, _, value = line.partition(" ")
             if key == "control":
                 control_class, _, rest = value.partition(" ")
