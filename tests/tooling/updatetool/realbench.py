@@ -235,23 +235,22 @@ class Bench:
 
     def reset(self, names, current=()):
         """Back to the old version, already holding the files that the
-        installation replaces, each an older version of the release's (its
-        first byte changed: a signing updater leaves a file that already
-        holds the release's bytes in place), but for those in `current`,
-        which hold the release's; nothing downloaded, nothing to write
-        back."""
+        installation replaces, each an older version of the release's (one
+        byte shorter: a signing updater leaves a file that already holds the
+        release's bytes in place, and tells an older one by its size), but
+        for those in `current`, which hold the release's; nothing
+        downloaded, nothing to write back."""
         with open(os.path.join(self.program, "version.ini"), "w", encoding="utf-8",
                   newline="") as f:
             f.write(version_file(OLD_VERSION))
         shutil.rmtree(os.path.join(self.program, "update"), ignore_errors=True)
         for name in names:
-            target = os.path.join(self.program, name)
-            if not os.path.exists(target):
-                shutil.copyfile(os.path.join(self.release, name), target)
-            with open(os.path.join(self.release, name), "rb") as f:
-                first = f.read(1)
-            with open(target, "r+b") as f:
-                f.write(first if name in current or not first else bytes([first[0] ^ 0xFF]))
+            source, target = os.path.join(self.release, name), os.path.join(self.program, name)
+            size = os.path.getsize(source)
+            if not os.path.exists(target) or os.path.getsize(target) < size:
+                shutil.copyfile(source, target)
+            if name not in current:
+                os.truncate(target, max(0, size - 1))
         empty_trash(self.data_home)
         subprocess.run(["sync"], check=True)
 
