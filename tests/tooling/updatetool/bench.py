@@ -590,6 +590,10 @@ PARTS = (
     ("wine", wine_start_rows),
 )
 PART_NAMES = ",".join(name for name, _ in PARTS)
+# Parts that run only when named: through a link of 2 MiB/s they take about
+# 6 minutes a pair.
+NAMED_ONLY = {"poornet", "wine-poornet"}
+DEFAULT_PARTS = ",".join(name for name, _ in PARTS if name not in NAMED_ONLY)
 
 
 def positive_count(text):
@@ -604,7 +608,9 @@ def arguments(argv):
     parser = argparse.ArgumentParser(prog="bench/run")
     parser.add_argument("--runs", type=positive_count, default="5",
                         help="alternated pairs per comparison (default 5)")
-    parser.add_argument("--only", default=PART_NAMES, help=f"the parts to run, of {PART_NAMES}")
+    parser.add_argument("--only", default=DEFAULT_PARTS,
+                        help=f"the parts to run, of {PART_NAMES} (all but"
+                        f" {','.join(sorted(NAMED_ONLY))} unless told)")
     parsed = parser.parse_args(argv)
     wanted = set(parsed.only.split(","))
     if not wanted <= {name for name, _ in PARTS}:
