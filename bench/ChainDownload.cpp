@@ -5,7 +5,10 @@
 // listed file as the updater does, and is stopped the moment the
 // installation announces itself, so that nothing is installed.
 //
-//   ChainDownload <base url> <program folder>
+//   ChainDownload <base url> <program folder> [<public keys>]
+//
+// With public keys (as UPDATE_PUBLIC_KEYS takes them) the window is a
+// signing updater, and the release must be signed by one of them.
 //
 // The program folder (ending with "/") gets a version file older than any
 // release first. Prints "download_seconds=<s>", the time from the click to
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "MainFrm.hpp"
+#include "SignedManifest.hpp"
 #include "Texts.hpp"
 #include "ui/HeadlessApplication.hpp"
 
@@ -30,8 +34,8 @@ struct DownloadDone {};
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <base url> <program folder>\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s <base url> <program folder> [<public keys>]\n", argv[0]);
     return 2;
   }
   const std::string base_url = argv[1];
@@ -40,7 +44,9 @@ int main(int argc, char** argv) {
 
   ui::THeadlessApplication app;
   TSystemEffects effects;
-  TMainForm form(app, effects, folder, base_url);
+  TMainForm form(app, effects, folder, base_url,
+                 argc == 4 ? signed_manifest::ParsePublicKeys(argv[3])
+                           : std::vector<platform::PublicKey>{});
   using Clock = std::chrono::steady_clock;
   Clock::time_point done;
   app.OnMessage = [&done](const std::string& text) {

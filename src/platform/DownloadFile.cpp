@@ -36,16 +36,18 @@ std::string TDownloadFile::Kept() const {
   return path_.substr(0, path_.size() - name.size()) + KeptName(kept_tag_);
 }
 
-// The bytes are read back through a reader of their own after the file is
-// opened for writing, so that no other run can add to them meanwhile.
+// The bytes are read back through a reader of their own, the file opened
+// for writing meanwhile, so that no other run can add to them. With none
+// kept, nothing is made: the first Write makes the file.
 std::uint64_t TDownloadFile::TakeUpKept(const std::function<void(const char*, std::size_t)>& held) {
   if (kept_tag_.empty() || hidden_ || committed_) return size_;
+  std::ifstream bytes(Kept(), std::ios::binary);
+  if (!bytes) return size_;
   hidden_ = MakeKept(path_, Kept(), false);
   if (!hidden_) {
     kept_tag_.clear();
     return size_;
   }
-  std::ifstream bytes(Kept(), std::ios::binary);
   std::vector<char> piece(std::size_t{1} << 20);
   while (bytes) {
     bytes.read(piece.data(), static_cast<std::streamsize>(piece.size()));
