@@ -138,6 +138,17 @@ class Stage:
     def dismiss_box(self, expected):
         self.window.dismiss_box(expected, lambda: self.shot("box"))
 
+    def run_installing_update(self, what="the update"):
+        """Starts the updater, presses the check button and answers the three
+        boxes of an update that installs; fails unless it then ends with
+        status 0."""
+        self.start_updater()
+        self.window.press_check_button()
+        for box in (NEW_VERSION_FOUND, DOWNLOAD_DONE, UPDATE_SUCCEEDED):
+            self.dismiss_box(box)
+        status = self.wait_updater_end()
+        check(status == 0, f"{what}: the updater ended with status {status}")
+
     def wait_updater_end(self, seconds=30):
         return self.window.wait_exit(seconds)
 

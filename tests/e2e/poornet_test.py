@@ -41,7 +41,7 @@ from updatetool.poornet import PoorNetwork  # noqa: E402
 from updatetool.processes import end_process  # noqa: E402
 from updatetool.scenarios import scenario_main  # noqa: E402
 from updatetool.texts import (  # noqa: E402
-    BASE_PATH, DOWNLOAD_DONE, FILE_CHECK_FAILED, NEW_VERSION_FOUND, UPDATE_SUCCEEDED)
+    BASE_PATH, FILE_CHECK_FAILED, NEW_VERSION_FOUND)
 from updatetool.waiting import check, wait_for  # noqa: E402
 
 MIB = 1024 * 1024
@@ -112,13 +112,7 @@ def back_to_version_1(stage):
 
 def run_to_install(stage, files, what):
     """One run of the updater that must install release 2.0 of `files`."""
-    stage.start_updater()
-    stage.window.press_check_button()
-    stage.dismiss_box(NEW_VERSION_FOUND)
-    stage.dismiss_box(DOWNLOAD_DONE)
-    stage.dismiss_box(UPDATE_SUCCEEDED)
-    status = stage.wait_updater_end()
-    check(status == 0, f"{what}: the updater ended with status {status}")
+    stage.run_installing_update(what)
     check_installed(stage, files, what)
 
 

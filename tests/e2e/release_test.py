@@ -173,13 +173,7 @@ def signed_release(stage):
     stage.close_and_expect_end()
 
     stage.release.write("a.dat", files["a.dat"])
-    stage.start_updater()
-    stage.window.press_check_button()
-    stage.dismiss_box(NEW_VERSION_FOUND)
-    stage.dismiss_box(DOWNLOAD_DONE)
-    stage.dismiss_box(UPDATE_SUCCEEDED)
-    status = stage.wait_updater_end()
-    check(status == 0, f"the updater ended with status {status}")
+    stage.run_installing_update("the release with the right file")
     stage.check_installed(files, old_pids[0], stage.restarted_pid(old_pids))
 
 

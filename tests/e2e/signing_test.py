@@ -37,8 +37,7 @@ import release_test  # noqa: E402
 from updatetool.ports import nothing_listens  # noqa: E402
 from updatetool.scenarios import scenario_main  # noqa: E402
 from updatetool.texts import (  # noqa: E402
-    BASE_PATH, DOWNLOAD_DONE, MANIFEST_CHECK_FAILED, MANIFEST_PATH, NEW_VERSION_FOUND,
-    UPDATE_SUCCEEDED)
+    BASE_PATH, MANIFEST_CHECK_FAILED, MANIFEST_PATH)
 from updatetool.waiting import check, wait_for  # noqa: E402
 
 
@@ -63,13 +62,7 @@ def make(stage, name, version, *sign):
 def run_to_install(stage, what):
     """One run of the updater that must install what it is offered."""
     poornet_test.end_updater(stage)
-    stage.start_updater()
-    stage.window.press_check_button()
-    stage.dismiss_box(NEW_VERSION_FOUND)
-    stage.dismiss_box(DOWNLOAD_DONE)
-    stage.dismiss_box(UPDATE_SUCCEEDED)
-    status = stage.wait_updater_end()
-    check(status == 0, f"{what}: the updater ended with status {status}")
+    stage.run_installing_update(what)
 
 
 def check_folder(stage, version, files, what, running_image_aside=False):
