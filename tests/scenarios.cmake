@@ -20,12 +20,16 @@ if(NOT UPDATE_GUI OR NOT TARGET update_ui OR (WIN32 AND NOT CMAKE_CROSSCOMPILING
   return()
 endif()
 
-set(UPDATE_TEST_PORT 47813 CACHE STRING
+# Both fixed ports lie below Linux's range of ports the system hands out to
+# outgoing connections and to servers started on a free port (32768 and up):
+# a connection of an earlier scenario, or the nginx of one, can then never
+# hold them when a server must listen there.
+set(UPDATE_TEST_PORT 28713 CACHE STRING
     "Loopback port of the update server that the scenario tests play or start")
 # A second fixed port: the server of a manifest mirror that a test program
 # is built with (update_loopback_mirrored). Every scenario test holds the
 # lock loopback_port, which covers it too.
-set(UPDATE_TEST_MIRROR_PORT 47814 CACHE STRING
+set(UPDATE_TEST_MIRROR_PORT 28714 CACHE STRING
     "Loopback port of the manifest mirror that the mirrored test updater asks after its own server")
 
 # The updater whose built-in server is the loopback port.

@@ -14,7 +14,7 @@ Every wait is bounded: sockets time out after IDLE seconds, heads are at most
 HEAD_LIMIT bytes, and stop() ends every thread within a few seconds.
 
 By hand (Ctrl-C ends it and prints what it saw):
-    python3 -m updatetool.poornet 47813 8080 --rate 2M --cut 1M 8M --delay 0.1
+    python3 -m updatetool.poornet 28713 8080 --rate 2M --cut 1M 8M --delay 0.1
 """
 
 import fcntl
