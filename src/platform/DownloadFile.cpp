@@ -27,25 +27,25 @@ constexpr std::uint64_t kMostWrittenUnasked = std::uint64_t{1} << 20;
 TDownloadFile::TDownloadFile(std::string path) : path_(std::move(path)) {}
 
 TDownloadFile::TDownloadFile(std::string path, std::string kept_tag)
-    : path_(std::move(path)), kept_tag_(std::move(kept_tag)) {}
+    : path_(std::move(path)),
+      kept_(kept_tag.empty() ? std::string() : Folder() + KeptName(kept_tag)) {}
 
-std::string TDownloadFile::Kept() const {
-  if (kept_tag_.empty()) return {};
+std::string TDownloadFile::Folder() const {
   const std::string_view name =
       FileNamePart(path_, std::string(1, FolderSeparator()), SystemCodePage());
-  return path_.substr(0, path_.size() - name.size()) + KeptName(kept_tag_);
+  return path_.substr(0, path_.size() - name.size());
 }
 
 // The bytes are read back through a reader of their own, the file opened
 // for writing meanwhile, so that no other run can add to them. With none
 // kept, nothing is made: the first Write makes the file.
 std::uint64_t TDownloadFile::TakeUpKept(const std::function<void(const char*, std::size_t)>& held) {
-  if (kept_tag_.empty() || hidden_ || committed_) return size_;
-  std::ifstream bytes(Kept(), std::ios::binary);
+  if (kept_.empty() || hidden_ || committed_) return size_;
+  std::ifstream bytes(kept_, std::ios::binary);
   if (!bytes) return size_;
-  hidden_ = MakeKept(path_, Kept(), false);
+  hidden_ = MakeKept(path_, kept_, false);
   if (!hidden_) {
-    kept_tag_.clear();
+    kept_.clear();
     return size_;
   }
   std::vector<char> piece(std::size_t{1} << 20);
@@ -63,13 +63,13 @@ TDownloadFile::~TDownloadFile() = default;
 
 void TDownloadFile::Write(const char* data, std::size_t size) {
   if (committed_) return;
-  if (!hidden_ && !kept_tag_.empty()) {
+  if (!hidden_ && !kept_.empty()) {
     // Bytes kept from before are continued only through TakeUpKept, which
     // lets the caller check them; otherwise the body starts afresh.
-    hidden_ = MakeKept(path_, Kept(), true);
+    hidden_ = MakeKept(path_, kept_, true);
     // Another run holds the kept file: this one's bytes go to a file of
     // its own.
-    if (!hidden_) kept_tag_.clear();
+    if (!hidden_) kept_.clear();
   }
   if (!hidden_) hidden_ = MakeHidden(path_);
   if (!RoomFor(size)) {
@@ -99,9 +99,9 @@ void TDownloadFile::Commit() {
 }
 
 void TDownloadFile::Discard() noexcept {
-  const bool kept = hidden_ && !kept_tag_.empty();
+  const bool kept = hidden_ && !kept_.empty();
   hidden_.reset();
-  if (kept) std::remove(Kept().c_str());
+  if (kept) std::remove(kept_.c_str());
   size_ = 0;
 }
 
@@ -112,9 +112,7 @@ bool TDownloadFile::RoomFor(std::size_t size) {
     unasked_room_ -= size;
     return true;
   }
-  const std::string_view name =
-      FileNamePart(path_, std::string(1, FolderSeparator()), SystemCodePage());
-  const std::optional<DiskSpace> space = DiskSpaceOf(path_.substr(0, path_.size() - name.size()));
+  const std::optional<DiskSpace> space = DiskSpaceOf(Folder());
   if (!space) return true;
   const std::uint64_t reserve = DownloadReserve(space->total);
   if (space->free < reserve || space->free - reserve < size) return false;

@@ -115,11 +115,13 @@ class TDownloadFile final : public TStream {
   // only once the room it last gave is used up.
   bool RoomFor(std::size_t size);
 
-  // A kept body's hidden file (full path); empty for a body of one run.
-  std::string Kept() const;
+  // The folder of the final name, ending with the folder separator.
+  std::string Folder() const;
 
   const std::string path_;
-  std::string kept_tag_;
+  // A kept body's hidden file (full path); empty for a body of one run, or
+  // once another run turned out to hold it.
+  std::string kept_;
   HiddenFile hidden_;
   // Bytes that may still be written before the disk is asked again.
   std::uint64_t unasked_room_ = 0;
