@@ -218,7 +218,6 @@ void TMainForm::UpdateStart() {
   std::vector<std::string> to_install;
   for (std::size_t index = 0; index < walk.size(); ++index) {
     const std::string& name = walk[index];
-    const std::string address = FileAddress(base_url_, name);
     const std::string label = texts::DownloadLabel(announced_count, index + 1);
     const signed_manifest::FileDigest* digest =
         signed_manifest_ ? &*signed_manifest_->digests[index] : nullptr;
@@ -243,6 +242,7 @@ void TMainForm::UpdateStart() {
       if (digest) {
         FetchSigned(name, file, *digest);
       } else {
+        const std::string address = FileAddress(base_url_, name);
         IdHTTP1.Head(address);
         RunProgressBar(IdHTTP1.Response.ContentLength);
         platform::TIdHTTP http(&IdAntiFreeze1);

@@ -8,10 +8,8 @@ TResumableFetch::TResumableFetch(platform::TDownloadFile& file, const FileDigest
   // Bytes that an earlier run kept are checked with those still to come;
   // more of them than the file has are of no use.
   try {
-    pieced_ = file_.TakeUpKept([this](const char* data, std::size_t size) {
-      check_->Take(data, size);
-      checked_ += size;
-    }) > 0;
+    pieced_ = file_.TakeUpKept(
+                  [this](const char* data, std::size_t size) { check_->Take(data, size); }) > 0;
   } catch (const EFileCheckFailed&) {
     StartOver();
   }
@@ -19,10 +17,9 @@ TResumableFetch::TResumableFetch(platform::TDownloadFile& file, const FileDigest
 
 void TResumableFetch::Try(platform::TIdHTTP& http, const std::string& url) {
   if (Held() == expected_.size && Held() > 0) return;
+  // The check has taken exactly the bytes held: whatever drops bytes starts
+  // it over too, or (a failed write) ends the download.
   const bool fresh = Held() == 0;
-  // Bytes that the check took but the file lost (a write that failed) must
-  // not count; a check that took none is as good as new.
-  if (fresh && checked_ > 0) StartOver();
   try {
     http.Get(url, *this, platform::TIdHTTP::TRange{Held(), validator_});
   } catch (const platform::HttpRangeError&) {
@@ -40,14 +37,12 @@ void TResumableFetch::Try(platform::TIdHTTP& http, const std::string& url) {
 void TResumableFetch::StartOver() {
   file_.Discard();
   check_.emplace(expected_);
-  checked_ = 0;
   validator_.clear();
   pieced_ = false;
 }
 
 void TResumableFetch::Write(const char* data, std::size_t size) {
   check_->Take(data, size);
-  checked_ += size;
   file_.Write(data, size);
 }
 

@@ -57,8 +57,6 @@ class TResumableFetch final : private platform::TStream {
   platform::TDownloadFile& file_;
   const FileDigest expected_;
   std::optional<TFileCheck> check_;
-  // The bytes check_ has taken.
-  std::uint64_t checked_ = 0;
   std::string validator_;
   bool pieced_ = false;
 };

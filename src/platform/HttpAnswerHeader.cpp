@@ -140,10 +140,6 @@ std::int32_t ContentLengthValue(std::string_view value) {
   return static_cast<std::int32_t>(*number);
 }
 
-}  // namespace platform
-
-namespace platform {
-
 namespace {
 
 // Decimal digits only, blanks around them dropped, within 64 bits.

@@ -113,20 +113,20 @@ class Reader:
 
     def head(self):
         """The next head, or Closed (also when the peer closed cleanly between heads)."""
-        while b"\r\n\r\n" not in self.buffer:
-            if len(self.buffer) > HEAD_LIMIT:
-                raise Closed("head too long")
-            self.fill()
-        raw, _, self.buffer = self.buffer.partition(b"\r\n\r\n")
-        return Head(raw)
+        return Head(self.until(b"\r\n\r\n", "head"))
 
     def line(self):
-        while b"\r\n" not in self.buffer:
+        return self.until(b"\r\n", "line")
+
+    def until(self, end, what):
+        """The bytes up to the next `end`, taken with it from the buffer; at
+        most HEAD_LIMIT of them are waited for."""
+        while end not in self.buffer:
             if len(self.buffer) > HEAD_LIMIT:
-                raise Closed("line too long")
+                raise Closed(f"{what} too long")
             self.fill()
-        line, _, self.buffer = self.buffer.partition(b"\r\n")
-        return line
+        taken, _, self.buffer = self.buffer.partition(end)
+        return taken
 
     def some(self, most):
         """Up to `most` bytes (at least one)."""
