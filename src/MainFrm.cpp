@@ -449,9 +449,7 @@ void TMainForm::RemoveLeftovers(const std::string& prefix,
   const std::string separator(1, platform::FolderSeparator());
   for (const std::string& name : walk) {
     const std::string path = Path(prefix + name);
-    const std::string_view file =
-        platform::FileNamePart(path, separator, platform::SystemCodePage());
-    const std::string folder = path.substr(0, path.size() - file.size());
+    const std::string folder(platform::FolderPart(path, separator, platform::SystemCodePage()));
     if (platform::LiesInside(folder, program_folder_)) folders.insert(folder);
   }
   for (const std::string& folder : folders) platform::RemoveLeftoversOfKilledRuns(folder);

@@ -78,6 +78,16 @@ TEST(CodePage, FileNamePart) {
   EXPECT_EQ(platform::FileNamePart("a\\\xB1", "\\", CodePage::kDoubleByte936), "\xB1");
 }
 
+TEST(CodePage, FolderPartIsWhatTheFileNamePartLeaves) {
+  EXPECT_EQ(platform::FolderPart("C:\\Apps\\Q\\Tolvier.exe", "\\:", CodePage::kSingleByte),
+            "C:\\Apps\\Q\\");
+  EXPECT_EQ(platform::FolderPart("C:Tolvier.exe", "\\:", CodePage::kSingleByte), "C:");
+  EXPECT_EQ(platform::FolderPart("Tolvier.exe", "\\:", CodePage::kSingleByte), "");
+  EXPECT_EQ(platform::FolderPart("dir\\", "\\", CodePage::kSingleByte), "dir\\");
+  // The second byte of a double-byte character is no separator.
+  EXPECT_EQ(platform::FolderPart("a\\\xB1\x5C", "\\", CodePage::kDoubleByte936), "a\\");
+}
+
 TEST(CodePage, AsciiUpperCaseTouchesOnlyAsciiLetters) {
   EXPECT_EQ(platform::AsciiUpperCase("tolvier.EXE"), "TOLVIER.EXE");
   EXPECT_EQ(platform::AsciiUpperCase("é\xB1\x61"), "é\xB1\x41");  // also a trail byte

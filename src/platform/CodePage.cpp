@@ -61,6 +61,11 @@ std::string_view FileNamePart(std::string_view text, std::string_view separators
   return text.substr(start);
 }
 
+std::string_view FolderPart(std::string_view text, std::string_view separators,
+                            CodePage code_page) {
+  return text.substr(0, text.size() - FileNamePart(text, separators, code_page).size());
+}
+
 std::string AsciiUpperCase(std::string_view text) {
   std::string result(text);
   std::transform(result.begin(), result.end(), result.begin(), AsciiUpper);

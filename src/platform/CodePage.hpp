@@ -52,6 +52,11 @@ std::string BackslashesToSlashes(std::string_view text, CodePage code_page);
 std::string_view FileNamePart(std::string_view text, std::string_view separators,
                               CodePage code_page);
 
+/// The part of `text` up to and with its last separator, as FileNamePart
+/// tells it: what is left of `text` without its file-name part. Empty for
+/// text without a separator.
+std::string_view FolderPart(std::string_view text, std::string_view separators, CodePage code_page);
+
 /// `text` with each byte from 'a' to 'z' turned into its capital, wherever
 /// it stands (also as the second byte of a double-byte character); every
 /// other byte kept. No locale rules apply.

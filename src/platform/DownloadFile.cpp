@@ -31,9 +31,7 @@ TDownloadFile::TDownloadFile(std::string path, std::string kept_tag)
       kept_(kept_tag.empty() ? std::string() : Folder() + KeptName(kept_tag)) {}
 
 std::string TDownloadFile::Folder() const {
-  const std::string_view name =
-      FileNamePart(path_, std::string(1, FolderSeparator()), SystemCodePage());
-  return path_.substr(0, path_.size() - name.size());
+  return std::string(FolderPart(path_, std::string(1, FolderSeparator()), SystemCodePage()));
 }
 
 // The bytes are read back through a reader of their own, the file opened

@@ -13,8 +13,7 @@ namespace {
 constexpr int kAttempts = 100;
 
 std::string FolderOf(const std::string& path) {
-  const std::string_view name = FileNamePart(path, "\\/:", SystemCodePage());
-  return path.substr(0, path.size() - name.size());
+  return std::string(FolderPart(path, "\\/:", SystemCodePage()));
 }
 
 bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }

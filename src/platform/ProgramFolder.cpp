@@ -7,9 +7,7 @@ std::string ProgramFolder() {
   // Under a double-byte code page the separator byte may also be the second
   // byte of a character in a folder's name; only a real separator ends it.
   const char separator[] = {FolderSeparator(), '\0'};
-  const std::string_view name = FileNamePart(executable, separator, SystemCodePage());
-  if (name.size() == executable.size()) return {};
-  return executable.substr(0, executable.size() - name.size());
+  return std::string(FolderPart(executable, separator, SystemCodePage()));
 }
 
 // A run of separators is one, as on Windows, and the folder's own last
