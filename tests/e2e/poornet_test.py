@@ -26,6 +26,7 @@ runner (release_test.py) beside this file. Linux: run inside
 the tool's output are kept in the scenario's folder); 77: skipped.
 """
 
+import hashlib
 import os
 import shutil
 import signal
@@ -47,6 +48,9 @@ from updatetool.waiting import check, wait_for  # noqa: E402
 MIB = 1024 * 1024
 # Bytes of the answers' heads and the manifest, beyond the files' own bytes.
 HEAD_SLACK = 64 * 1024
+# Bytes of a download that the link may have sent and the updater not yet
+# written, while it keeps pace: a few of the proxy's slices.
+PACE_SLACK = 128 * 1024
 
 
 def file_path(name):
@@ -134,6 +138,19 @@ def kill_updater(stage):
     end_updater(stage)
 
 
+def kept_bytes(stage, data):
+    """The size of the hidden file in the update folder that keeps a broken
+    download of `data` (named for its SHA-256 on either system); 0 when
+    there is none."""
+    tag = "update-kept-" + hashlib.sha256(data).hexdigest()
+    folder = stage.program.update_folder
+    try:
+        return next((os.path.getsize(os.path.join(folder, name))
+                     for name in os.listdir(folder) if tag in name), 0)
+    except FileNotFoundError:
+        return 0
+
+
 def gets_of(proxy, name, since=0):
     """The Range headers of the requests for `name` (None: a whole GET)
     among the proxy's requests from number `since` on."""
@@ -200,12 +217,22 @@ def kill(stage):
         stage.dismiss_box(NEW_VERSION_FOUND)
         wait_for(f"the request for {name}", lambda: gets_of(proxy, name, before), 30)
         sent = proxy.bytes_to_client
-        wait_for(f"{count} bytes of {name}", lambda: proxy.bytes_to_client - sent >= count, 30)
+
+        # Killed once it has been sent `count` bytes and has written all but
+        # a few slices of them: an updater that a busy machine holds still
+        # meanwhile would leave what the link sent in the network's buffers,
+        # which no run can keep.
+        def keeping_pace():
+            sent_now = proxy.bytes_to_client - sent
+            return sent_now >= count and sent_now - kept_bytes(stage, files[name]) <= PACE_SLACK
+
+        wait_for(f"{count} bytes of {name}, written as they come", keeping_pace, 30)
         kill_updater(stage)
         return before
 
     start_and_kill_after("a.dat", 2 * MIB)
     sent_first = proxy.bytes_to_client
+    kept_first = kept_bytes(stage, files["a.dat"])
     check(stage.program.version() == "1.0", "the killed run changed version.ini")
 
     second = start_and_kill_after("b.dat", 1 * MIB)
@@ -213,6 +240,8 @@ def kill(stage):
     check(len(ranges) == 1 and ranges[0] is not None,
           f"the second run asked for a.dat with {ranges}, not once with a Range")
     kept = range_start(ranges[0])
+    check(kept == kept_first,
+          f"the second run asked from byte {kept} of a.dat, the killed run kept {kept_first}")
     # What the killed run was sent but had not written is fetched again:
     # what the network and the program held at the kill, a few slices of
     # the throttled link.
